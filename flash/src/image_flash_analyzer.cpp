@@ -1,0 +1,70 @@
+#include "flash/image_flash_analyzer.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "flash/async_similarity_pass.hpp"
+#include "flash/findings_postprocess.hpp"
+#include "flash/gray_cache.hpp"
+#include "flash/motional_detector.hpp"
+#include "flash/similarity_pass.hpp"
+#include "flash/special_detector.hpp"
+#include "flash/stable_detector.hpp"
+#include "flash/video_scene_parser.hpp"
+
+namespace flash {
+
+std::vector<FlashFinding> ImageFlashAnalyzer::run(FrameList& frames) const {
+    if (frames.size() <= 1) {
+        return {};
+    }
+    std::optional<GrayCache> cache;
+    if (params_.retain_gray_cache) {
+        cache.emplace(frames.size());
+    }
+    GrayCache* run_cache = cache ? &*cache : nullptr;
+    const GrayCacheScope scope(run_cache);
+
+    if (params_.io_ring_slots < 2) {
+        sequential_similarity_pass(frames);
+    } else {
+        async_similarity_pass(frames, params_.io_ring_slots, run_cache);
+    }
+
+    const std::vector<SceneSegment> segments = VideoSceneParser(params_).parse(frames);
+
+    // Indexed by scene type; every type other than STABLE and ANIMATOR goes to SPECIAL.
+    const std::array<std::unique_ptr<FlashDetector>, 3> detectors = {
+        std::make_unique<StableFlashDetector>(params_),
+        std::make_unique<MotionalFlashDetector>(params_),
+        std::make_unique<SpecialFlashDetector>(params_)};
+
+    std::vector<FlashFinding> findings;
+    for (const SceneSegment& segment : segments) {
+        if (!(segment.start < segment.end)) {
+            continue;
+        }
+        const auto type = static_cast<int32_t>(segment.scene_type);
+        const std::size_t slot = type == 0 ? 0 : type == 1 ? 1 : 2;
+        const std::size_t kept = findings.size();
+        try {
+            std::vector<FlashFinding> found =
+                detectors[slot]->detect(frames, segment.start, segment.end, scene_name(segment.scene_type));
+            findings.insert(findings.end(), std::make_move_iterator(found.begin()),
+                            std::make_move_iterator(found.end()));
+        } catch (...) {
+            // A detector failure loses only this segment's findings.
+            findings.resize(kept);
+        }
+    }
+
+    findings = postprocess_findings(std::move(findings), params_);
+    for (FlashFinding& f : findings) {
+        f.video_start_time_ms = f.start_time_ms - params_.video_start_timestamp;
+        f.video_end_time_ms = f.end_time_ms - params_.video_start_timestamp;
+    }
+    return findings;
+}
+
+}  // namespace flash

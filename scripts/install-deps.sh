@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages glimmerscan needs to build and test. Safe to run again:
+# packages already present are left as they are and nothing is downloaded for them.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libopencv-dev nlohmann-json3-dev libcxxopts-dev libcurl4-openssl-dev libgtest-dev
+  python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

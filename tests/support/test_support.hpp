@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A fresh directory below the system temporary directory, removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+struct CommandResult {
+    int exit_code = -1;  // 128 + signal when the process was killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program directly (no shell) and captures its output streams.
+CommandResult run_command(const std::vector<std::string>& argv, const fs::path& cwd = {});
+
+// Paths of the built programs and of the source tree.
+std::string glimmerscan_bin();
+std::string client_bin();
+fs::path source_dir();
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& content);
+
+// Writes an image with cv::imwrite; fails the test on error.
+void write_image(const fs::path& path, const cv::Mat& image);
+
+// Writes BGR (or gray) frames as a video with cv::VideoWriter; ".mp4" uses the mp4v
+// codec. Fails the test when the writer cannot be opened.
+void write_video(const fs::path& path, const std::vector<cv::Mat>& frames, double fps);
+
+// A plain gray image of one level, and one with a horizontal ramp (never flat).
+cv::Mat flat_gray(int rows, int cols, int level);
+cv::Mat ramp_gray(int rows, int cols, int offset = 0);
+
+}  // namespace testing_support
