@@ -1,6 +1,7 @@
 #include "flash/findings_postprocess.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace flash {
 
@@ -25,14 +26,15 @@ std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> finding
         findings.erase(findings.begin());
     }
     std::vector<FlashFinding> out;
-    for (const FlashFinding& p : findings) {
+    for (FlashFinding& p : findings) {
         if (spans_blurred_time(p, params.blurred_image_time_list)) {
-            continue;
+            continue;  // a dropped finding takes no part in merging
         }
         if (out.empty() || out.back().end_time_ms < p.start_time_ms) {
-            out.push_back(p);
+            out.push_back(std::move(p));
             continue;
         }
+        // Merging only extends the end; the rest of the earlier finding stays as built.
         FlashFinding& last = out.back();
         last.end_time_ms = std::max(last.end_time_ms, p.end_time_ms);
         last.video_end_time_ms = std::max(last.video_end_time_ms, p.video_end_time_ms);

@@ -76,11 +76,13 @@ PureColor most_common_color_ratio_gray(const cv::Mat& gray, int32_t tol) {
     if (total < 1.0f) {
         return {};
     }
+    // max_element keeps the first of equal bins: the lowest gray level wins a tie.
     const auto level = static_cast<int32_t>(std::max_element(bins.begin(), bins.end()) - bins.begin());
-    const int32_t lo = std::max(level - tol, 0);
-    const int32_t hi = std::min(level + tol, 255);
+    // Wide arithmetic so that an extreme tolerance cannot overflow.
+    const int64_t lo = std::max<int64_t>(int64_t{level} - tol, 0);
+    const int64_t hi = std::min<int64_t>(int64_t{level} + tol, 255);
     float sum = 0.0f;
-    for (int32_t i = lo; i <= hi; ++i) {
+    for (int64_t i = lo; i <= hi; ++i) {
         sum += bins[static_cast<std::size_t>(i)];
     }
     return {sum / total, level};

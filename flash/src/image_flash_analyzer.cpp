@@ -1,8 +1,8 @@
 #include "flash/image_flash_analyzer.hpp"
 
-#include <array>
-#include <memory>
+#include <iterator>
 #include <optional>
+#include <stdexcept>
 
 #include "flash/async_similarity_pass.hpp"
 #include "flash/findings_postprocess.hpp"
@@ -15,10 +15,44 @@
 
 namespace flash {
 
+DetectorSet make_default_detectors(const FlashParams& params) {
+    DetectorSet detectors;
+    detectors[0] = std::make_unique<StableFlashDetector>(params);
+    detectors[1] = std::make_unique<MotionalFlashDetector>(params);
+    detectors[2] = std::make_unique<SpecialFlashDetector>(params);
+    return detectors;
+}
+
+std::vector<FlashFinding> dispatch_segments(const FrameList& frames,
+                                            const std::vector<SceneSegment>& segments,
+                                            const DetectorSet& detectors) {
+    std::vector<FlashFinding> findings;
+    for (const SceneSegment& segment : segments) {
+        if (!(segment.start < segment.end)) {
+            continue;
+        }
+        const auto type = static_cast<int32_t>(segment.scene_type);
+        const std::size_t slot = type == 0 ? 0 : type == 1 ? 1 : 2;
+        const std::size_t kept = findings.size();
+        try {
+            std::vector<FlashFinding> found = detectors[slot]->detect(
+                frames, segment.start, segment.end, scene_name(segment.scene_type));
+            findings.insert(findings.end(), std::make_move_iterator(found.begin()),
+                            std::make_move_iterator(found.end()));
+        } catch (...) {
+            // A detector failure loses only this segment's findings, silently.
+            findings.resize(kept);
+        }
+    }
+    return findings;
+}
+
 std::vector<FlashFinding> ImageFlashAnalyzer::run(FrameList& frames) const {
     if (frames.size() <= 1) {
         return {};
     }
+    // Declared before the scope so that the previous cache is current again before the
+    // run's cache is released, on return and on unwinding alike.
     std::optional<GrayCache> cache;
     if (params_.retain_gray_cache) {
         cache.emplace(frames.size());
@@ -34,30 +68,13 @@ std::vector<FlashFinding> ImageFlashAnalyzer::run(FrameList& frames) const {
 
     const std::vector<SceneSegment> segments = VideoSceneParser(params_).parse(frames);
 
-    // Indexed by scene type; every type other than STABLE and ANIMATOR goes to SPECIAL.
-    const std::array<std::unique_ptr<FlashDetector>, 3> detectors = {
-        std::make_unique<StableFlashDetector>(params_),
-        std::make_unique<MotionalFlashDetector>(params_),
-        std::make_unique<SpecialFlashDetector>(params_)};
-
-    std::vector<FlashFinding> findings;
-    for (const SceneSegment& segment : segments) {
-        if (!(segment.start < segment.end)) {
-            continue;
-        }
-        const auto type = static_cast<int32_t>(segment.scene_type);
-        const std::size_t slot = type == 0 ? 0 : type == 1 ? 1 : 2;
-        const std::size_t kept = findings.size();
-        try {
-            std::vector<FlashFinding> found =
-                detectors[slot]->detect(frames, segment.start, segment.end, scene_name(segment.scene_type));
-            findings.insert(findings.end(), std::make_move_iterator(found.begin()),
-                            std::make_move_iterator(found.end()));
-        } catch (...) {
-            // A detector failure loses only this segment's findings.
-            findings.resize(kept);
+    const DetectorSet detectors = make_detectors_(params_);
+    for (const auto& detector : detectors) {
+        if (!detector) {
+            throw std::invalid_argument("detector set has an empty slot");
         }
     }
+    std::vector<FlashFinding> findings = dispatch_segments(frames, segments, detectors);
 
     findings = postprocess_findings(std::move(findings), params_);
     for (FlashFinding& f : findings) {

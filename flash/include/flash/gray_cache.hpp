@@ -20,7 +20,6 @@ public:
     static GrayCache* current();
 
 private:
-    friend class GrayCacheScope;
     std::vector<cv::Mat> entries_;
 };
 

@@ -1,17 +1,43 @@
 #pragma once
 
+#include <array>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "flash/flash_detector.hpp"
 #include "flash/flash_finding.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
 
 namespace flash {
 
+// The detectors of one run by dispatch slot: [0] STABLE scenes, [1] ANIMATOR scenes,
+// [2] every other scene type.
+using DetectorSet = std::array<std::unique_ptr<FlashDetector>, 3>;
+
+// Builds a run's detectors, each from its own copy of the given parameters.
+using DetectorFactory = std::function<DetectorSet(const FlashParams&)>;
+
+// StableFlashDetector, MotionalFlashDetector and SpecialFlashDetector, created in this order.
+DetectorSet make_default_detectors(const FlashParams& params);
+
+// Hands every segment with start < end to the detector of its scene type and collects the
+// findings in segment order. A detector that throws loses only that segment's findings.
+std::vector<FlashFinding> dispatch_segments(const FrameList& frames,
+                                            const std::vector<SceneSegment>& segments,
+                                            const DetectorSet& detectors);
+
 // The analysis pipeline: similarity pass, scene segmentation, detectors, post-processing.
 class ImageFlashAnalyzer {
 public:
-    explicit ImageFlashAnalyzer(FlashParams params) : params_(std::move(params)) {}
+    explicit ImageFlashAnalyzer(FlashParams params)
+        : ImageFlashAnalyzer(std::move(params), make_default_detectors) {}
+
+    // Runs with the detectors that `factory` builds afresh for every run.
+    ImageFlashAnalyzer(FlashParams params, DetectorFactory factory)
+        : params_(std::move(params)), make_detectors_(std::move(factory)) {}
 
     // Writes similarity, prev and next into `frames`; returns sorted, merged findings with
     // times relative to video_start_timestamp.
@@ -19,6 +45,7 @@ public:
 
 private:
     FlashParams params_;
+    DetectorFactory make_detectors_;
 };
 
 }  // namespace flash
