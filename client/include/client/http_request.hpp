@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "client/job_input.hpp"
+
+namespace client {
+
+struct HttpResponse {
+    std::int32_t status_code = 0;  // 0 until a response was received
+    std::string body;
+};
+
+// A request that could not be prepared or whose transfer failed.
+class HttpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Blocking GET. Any HTTP status counts as success here; the caller inspects it.
+// Transfer failures throw HttpError("GET failed: " + libcurl's error text).
+HttpResponse http_get(const std::string& url, long timeout_seconds);
+
+// Blocking multipart POST: the part "input_kind", then one part "files" per
+// upload file, streamed from disk by libcurl during the transfer.
+HttpResponse post_job(const std::string& url, const JobInput& job_input, long timeout_seconds);
+
+}  // namespace client

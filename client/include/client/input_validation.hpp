@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/job_input.hpp"
+
+namespace client {
+
+// Checks the paths for a mode ("video", "sequence" or "folder", case-sensitive)
+// and builds the job input. Throws std::runtime_error (or
+// std::filesystem::filesystem_error) carrying the message for the user.
+JobInput validate_input(const std::string& mode, const std::vector<std::string>& paths);
+
+// Every image file below `directory` (recursive, directory links not entered),
+// sorted by upload name in byte order. Upload names are relative to the folder.
+std::vector<UploadFile> list_folder_images(const std::filesystem::path& directory);
+
+// File-name classification used by the validation; extensions compare
+// case-insensitively (ASCII).
+bool has_image_extension(const std::filesystem::path& path);
+bool has_video_extension(const std::filesystem::path& path);
+bool is_zip_name(const std::string& file_name);
+
+}  // namespace client

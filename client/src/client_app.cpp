@@ -1,0 +1,102 @@
+#include "client/client_app.hpp"
+
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <cxxopts.hpp>
+
+#include "client/curl_handles.hpp"
+#include "client/input_validation.hpp"
+#include "client/job_client.hpp"
+#include "client/timeouts.hpp"
+
+namespace client {
+
+namespace {
+
+constexpr int exit_help = 0;
+constexpr int exit_network = 2;
+constexpr int exit_usage = 3;
+
+cxxopts::Options make_options() {
+    cxxopts::Options options("glimmerscan-client",
+                             "Submit jobs to glimmerscan-web (video / image sequence / image folder)");
+    options.positional_help("PATH [PATH...]");
+    // clang-format off
+    options.add_options()
+        ("url", "Server base URL", cxxopts::value<std::string>()->default_value("http://127.0.0.1:8765"))
+        ("mode", "video | sequence | folder", cxxopts::value<std::string>())
+        ("poll", "Poll interval (seconds)", cxxopts::value<double>()->default_value("0.5"))
+        ("timeout", "Max wait for job completion (seconds)", cxxopts::value<double>()->default_value("7200"))
+        ("http-timeout", "Per-request timeout (seconds)", cxxopts::value<double>()->default_value("60"))
+        ("upload-timeout", "POST /api/jobs timeout (seconds)", cxxopts::value<double>()->default_value("3600"))
+        ("o,output", "Write final job JSON to file", cxxopts::value<std::string>())
+        ("q,quiet", "Less output", cxxopts::value<bool>()->default_value("false"))
+        ("skip-health", "Skip GET /api/health", cxxopts::value<bool>()->default_value("false"))
+        ("h,help", "Help")
+        ("paths", "", cxxopts::value<std::vector<std::string>>());
+    // clang-format on
+    options.parse_positional({"paths"});
+    return options;
+}
+
+JobSettings settings_from(const cxxopts::ParseResult& parsed, JobInput input) {
+    JobSettings settings;
+    settings.base_url = parsed["url"].as<std::string>();
+    settings.input = std::move(input);
+    settings.poll_seconds = parsed["poll"].as<double>();
+    settings.timeout_seconds = parsed["timeout"].as<double>();
+    settings.http_timeout_seconds = whole_timeout_seconds(parsed["http-timeout"].as<double>());
+    settings.upload_timeout_seconds = whole_timeout_seconds(parsed["upload-timeout"].as<double>());
+    settings.quiet = parsed["quiet"].as<bool>();
+    settings.skip_health = parsed["skip-health"].as<bool>();
+    if (parsed.count("output") != 0) {
+        settings.output_path = parsed["output"].as<std::string>();
+    }
+    return settings;
+}
+
+}  // namespace
+
+int run_client(int argc, char** argv) {
+    // Everything up to validation is checked before libcurl is touched, so a bad
+    // command line never causes a request.
+    std::optional<JobSettings> settings;
+    try {
+        cxxopts::Options options = make_options();
+        const cxxopts::ParseResult parsed = options.parse(argc, argv);
+        const bool help = parsed.count("help") != 0;
+        if (help || parsed.count("mode") == 0) {
+            std::cout << options.help() << "\n";
+            return help ? exit_help : exit_usage;
+        }
+        std::vector<std::string> paths;
+        if (parsed.count("paths") != 0) {
+            paths = parsed["paths"].as<std::vector<std::string>>();
+        }
+        JobInput input = validate_input(parsed["mode"].as<std::string>(), paths);
+        settings = settings_from(parsed, std::move(input));
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return exit_usage;
+    }
+
+    try {
+        const CurlGlobal curl;
+        try {
+            return JobClient(std::move(*settings), std::cout, std::cerr).run();
+        } catch (const std::exception& e) {
+            // Leaves this scope (cleaning up libcurl) before the process exits.
+            std::cerr << e.what() << "\n";
+            return exit_network;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";  // "curl_global_init failed"
+        return exit_network;
+    }
+}
+
+}  // namespace client

@@ -1,0 +1,121 @@
+#include "client/http_request.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "client/curl_handles.hpp"
+
+namespace client {
+
+namespace {
+
+// Connections give up after at most this many seconds even when the transfer
+// itself may take longer.
+constexpr long max_connect_seconds = 30;
+// Bounds a redirect loop of a hostile or broken service.
+constexpr long max_redirects = 10;
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+    // No exception may cross libcurl's C frames: a short count aborts the transfer.
+    try {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+template <typename Value>
+void set_option(CURL* handle, CURLoption option, Value value) {
+    const CURLcode code = curl_easy_setopt(handle, option, value);
+    if (code != CURLE_OK) {
+        throw HttpError(std::string("curl_easy_setopt failed: ") + curl_easy_strerror(code));
+    }
+}
+
+CurlEasy make_handle(const std::string& url, long timeout_seconds, std::string& body) {
+    CurlEasy handle(curl_easy_init());
+    if (!handle) {
+        throw HttpError("curl_easy_init failed");
+    }
+    CURL* h = handle.get();
+    set_option(h, CURLOPT_URL, url.c_str());
+    set_option(h, CURLOPT_WRITEFUNCTION, &append_body);
+    set_option(h, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+    set_option(h, CURLOPT_FOLLOWLOCATION, 1L);
+    // A redirect must not lead the client to other protocols (file:, ftp:, ...)
+    // nor around in circles for ever.
+    set_option(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set_option(h, CURLOPT_MAXREDIRS, max_redirects);
+    set_option(h, CURLOPT_TIMEOUT, timeout_seconds);
+    set_option(h, CURLOPT_CONNECTTIMEOUT, std::min(timeout_seconds, max_connect_seconds));
+    return handle;
+}
+
+HttpResponse perform(CURL* handle, std::string& body, const std::string& error_prefix) {
+    const CURLcode code = curl_easy_perform(handle);
+    if (code != CURLE_OK) {
+        throw HttpError(error_prefix + curl_easy_strerror(code));
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    HttpResponse response;
+    response.status_code = static_cast<std::int32_t>(status);
+    response.body = std::move(body);
+    return response;
+}
+
+void add_text_part(curl_mime* mime, const char* name, const std::string& text) {
+    curl_mimepart* part = curl_mime_addpart(mime);
+    if (part == nullptr) {
+        throw HttpError("curl_mime_addpart failed");
+    }
+    if (curl_mime_name(part, name) != CURLE_OK ||
+        curl_mime_data(part, text.data(), text.size()) != CURLE_OK) {
+        throw HttpError("curl_mime_data failed");
+    }
+}
+
+void add_file_part(curl_mime* mime, const UploadFile& file) {
+    curl_mimepart* part = curl_mime_addpart(mime);
+    if (part == nullptr) {
+        throw HttpError("curl_mime_addpart failed");
+    }
+    if (curl_mime_name(part, "files") != CURLE_OK) {
+        throw HttpError("curl_mime_name failed");
+    }
+    // libcurl opens and reads the file only while it sends the part.
+    const CURLcode code = curl_mime_filedata(part, file.path.c_str());
+    if (code != CURLE_OK) {
+        throw HttpError(std::string("curl_mime_filedata: ") + curl_easy_strerror(code));
+    }
+    // filedata named the part after the path's last component; use the upload name.
+    if (curl_mime_filename(part, file.upload_name.c_str()) != CURLE_OK) {
+        throw HttpError("curl_mime_filename failed");
+    }
+}
+
+}  // namespace
+
+HttpResponse http_get(const std::string& url, long timeout_seconds) {
+    std::string body;
+    CurlEasy handle = make_handle(url, timeout_seconds, body);
+    return perform(handle.get(), body, "GET failed: ");
+}
+
+HttpResponse post_job(const std::string& url, const JobInput& job_input, long timeout_seconds) {
+    std::string body;
+    CurlEasy handle = make_handle(url, timeout_seconds, body);
+    CurlMime mime(curl_mime_init(handle.get()));
+    if (!mime) {
+        throw HttpError("curl_mime_init failed");
+    }
+    add_text_part(mime.get(), "input_kind", job_input.input_kind);
+    for (const UploadFile& file : job_input.files) {
+        add_file_part(mime.get(), file);
+    }
+    set_option(handle.get(), CURLOPT_MIMEPOST, static_cast<const curl_mime*>(mime.get()));
+    return perform(handle.get(), body, "POST /api/jobs failed: ");
+}
+
+}  // namespace client
