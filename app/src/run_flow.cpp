@@ -1,8 +1,128 @@
 #include "app/run_flow.hpp"
 
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli_overrides.hpp"
+#include "app/command_line.hpp"
+#include "app/config_error.hpp"
+#include "app/config_file.hpp"
+#include "app/dir_source.hpp"
+#include "app/frame_directory.hpp"
+#include "app/image_pair_source.hpp"
+#include "app/list_source.hpp"
+#include "app/result_document.hpp"
+#include "app/result_file.hpp"
+#include "app/run_failure.hpp"
+#include "app/video_source.hpp"
+#include "flash/image_flash_analyzer.hpp"
+
 namespace app {
 
-// Placeholder until the front end lands.
-int run_glimmerscan(int, char**) { return 2; }
+namespace {
+
+flash::FlashParams build_params(const RunRequest& request, const cxxopts::ParseResult& parsed) {
+    flash::FlashParams params;
+    if (request.config) {
+        try {
+            load_config_file(params, *request.config);
+        } catch (const ConfigError& e) {
+            throw RunFailure(std::string("Config error: ") + e.what());
+        }
+    }
+    apply_cli_overrides(params, parsed);
+    return params;
+}
+
+// `frame_dir` receives the private frame directory of a video run; it outlives the analysis.
+flash::FrameList load_frames(const RunRequest& request,
+                             std::optional<FrameDirectory>& frame_dir) {
+    const std::vector<std::string>& in = request.inputs;
+    if (request.type == "dir") {
+        if (in.empty()) throw std::runtime_error("dir needs --input <directory>");
+        return load_dir_frames(in[0], request.source);
+    }
+    if (request.type == "video") {
+        if (in.empty()) throw std::runtime_error("video needs --input <file>");
+        frame_dir.emplace();
+        return load_video_frames(in[0], request.source, *frame_dir);
+    }
+    if (request.type == "image") {
+        if (in.size() < 2) throw std::runtime_error("image needs two --input paths (prev, next)");
+        return load_image_pair_frames(in[0], in[1]);
+    }
+    if (request.type == "list") {
+        if (in.empty()) throw std::runtime_error("list needs --input <paths.txt>");
+        return load_list_frames(in[0], request.source);
+    }
+    throw std::runtime_error("unknown --type");
+}
+
+std::vector<flash::FlashFinding> analyse(const flash::FlashParams& params,
+                                         flash::FrameList& frames) {
+    try {
+        return flash::ImageFlashAnalyzer(params).run(frames);
+    } catch (const std::exception& e) {
+        throw RunFailure(std::string("Analysis error: ") + e.what());
+    } catch (...) {
+        throw RunFailure("Analysis error: unknown exception");
+    }
+}
+
+int run(int argc, char** argv) {
+    cxxopts::Options options = make_command_line_options();
+    cxxopts::ParseResult parsed;
+    try {
+        parsed = options.parse(argc, argv);
+    } catch (const cxxopts::exceptions::exception& e) {
+        throw RunFailure(e.what());
+    }
+
+    const HelpDecision help = decide_help(parsed);
+    if (help != HelpDecision::Run) {
+        std::cout << command_line_help(options) << '\n';
+        return help == HelpDecision::HelpRequested ? 0 : 2;
+    }
+
+    const RunRequest request = read_run_request(parsed);
+    flash::FlashParams params = build_params(request, parsed);
+
+    std::optional<FrameDirectory> frame_dir;  // removed on every way out of this function
+    flash::FrameList frames;
+    try {
+        frames = load_frames(request, frame_dir);
+    } catch (const std::exception& e) {
+        throw RunFailure(std::string("Input error: ") + e.what());
+    }
+    if (frames.size() < 2) {
+        throw RunFailure("Need at least 2 frames.");
+    }
+    if (params.video_start_timestamp == 0) {
+        params.video_start_timestamp = frames.front().timestamp_ms;
+    }
+
+    const std::vector<flash::FlashFinding> findings = analyse(params, frames);
+    const std::string text = result_document_text(build_result_document(request.type, findings));
+    write_result_file(request.output, text);
+    return 0;
+}
+
+}  // namespace
+
+int run_glimmerscan(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const RunFailure& e) {
+        std::cerr << e.what() << '\n';
+    } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "Error: unknown exception\n";
+    }
+    return 2;
+}
 
 }  // namespace app
