@@ -1,5 +1,8 @@
 #include "client/client_app.hpp"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -29,10 +32,10 @@ cxxopts::Options make_options() {
     options.add_options()
         ("url", "Server base URL", cxxopts::value<std::string>()->default_value("http://127.0.0.1:8765"))
         ("mode", "video | sequence | folder", cxxopts::value<std::string>())
-        ("poll", "Poll interval (seconds)", cxxopts::value<double>()->default_value("0.5"))
-        ("timeout", "Max wait for job completion (seconds)", cxxopts::value<double>()->default_value("7200"))
-        ("http-timeout", "Per-request timeout (seconds)", cxxopts::value<double>()->default_value("60"))
-        ("upload-timeout", "POST /api/jobs timeout (seconds)", cxxopts::value<double>()->default_value("3600"))
+        ("poll", "Poll interval (seconds)", cxxopts::value<std::string>()->default_value("0.5"))
+        ("timeout", "Max wait for job completion (seconds)", cxxopts::value<std::string>()->default_value("7200"))
+        ("http-timeout", "Per-request timeout (seconds)", cxxopts::value<std::string>()->default_value("60"))
+        ("upload-timeout", "POST /api/jobs timeout (seconds)", cxxopts::value<std::string>()->default_value("3600"))
         ("o,output", "Write final job JSON to file", cxxopts::value<std::string>())
         ("q,quiet", "Less output", cxxopts::value<bool>()->default_value("false"))
         ("skip-health", "Skip GET /api/health", cxxopts::value<bool>()->default_value("false"))
@@ -43,14 +46,28 @@ cxxopts::Options make_options() {
     return options;
 }
 
-JobSettings settings_from(const cxxopts::ParseResult& parsed, JobInput input) {
+// Seconds given on the command line. The whole text must be one finite number:
+// "1h" or "5s" are rejected instead of being read as 1 or 5.
+double seconds_option(const cxxopts::ParseResult& parsed, const char* name) {
+    const std::string text = parsed[name].as<std::string>();
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(begin, &end);
+    if (text.empty() || end != begin + text.size() || !std::isfinite(value) ||
+        (errno == ERANGE && std::fabs(value) > 1.0)) {
+        throw cxxopts::exceptions::incorrect_argument_type(text);
+    }
+    return value;
+}
+
+JobSettings settings_from(const cxxopts::ParseResult& parsed) {
     JobSettings settings;
     settings.base_url = parsed["url"].as<std::string>();
-    settings.input = std::move(input);
-    settings.poll_seconds = parsed["poll"].as<double>();
-    settings.timeout_seconds = parsed["timeout"].as<double>();
-    settings.http_timeout_seconds = whole_timeout_seconds(parsed["http-timeout"].as<double>());
-    settings.upload_timeout_seconds = whole_timeout_seconds(parsed["upload-timeout"].as<double>());
+    settings.poll_seconds = seconds_option(parsed, "poll");
+    settings.timeout_seconds = seconds_option(parsed, "timeout");
+    settings.http_timeout_seconds = whole_timeout_seconds(seconds_option(parsed, "http-timeout"));
+    settings.upload_timeout_seconds = whole_timeout_seconds(seconds_option(parsed, "upload-timeout"));
     settings.quiet = parsed["quiet"].as<bool>();
     settings.skip_health = parsed["skip-health"].as<bool>();
     if (parsed.count("output") != 0) {
@@ -77,8 +94,9 @@ int run_client(int argc, char** argv) {
         if (parsed.count("paths") != 0) {
             paths = parsed["paths"].as<std::vector<std::string>>();
         }
-        JobInput input = validate_input(parsed["mode"].as<std::string>(), paths);
-        settings = settings_from(parsed, std::move(input));
+        // Values are checked as part of parsing, before the paths are.
+        settings = settings_from(parsed);
+        settings->input = validate_input(parsed["mode"].as<std::string>(), paths);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return exit_usage;
