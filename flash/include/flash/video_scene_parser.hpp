@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "flash/flash_params.hpp"
@@ -8,14 +9,27 @@
 namespace flash {
 
 // Cuts the analysed frame sequence into STABLE, ANIMATOR and SPECIAL scenes.
+// Keeps nothing between calls and never modifies the frames.
 class VideoSceneParser {
 public:
     explicit VideoSceneParser(const FlashParams& params) : params_(params) {}
 
+    // Scenes ordered by start; none at all for camera steps (no flash detection then).
     std::vector<SceneSegment> parse(const FrameList& frames) const;
+
+    // Windowed two-state segmentation; `offset` is added to every start and end.
+    std::vector<SceneSegment> segment_frames(const FrameList& frames, int32_t offset) const;
+
+    // Splits at the first frame whose similarity falls below lock_split_similarity and
+    // segments both parts on their own.
+    std::vector<SceneSegment> split_lock_special(const FrameList& frames) const;
 
 private:
     const FlashParams& params_;
 };
+
+// Absorbs short scenes (ANIMATOR under 5 frames, STABLE under 2) together with their
+// successor into the preceding scene.
+std::vector<SceneSegment> merge_short_scenes(const std::vector<SceneSegment>& raw);
 
 }  // namespace flash
