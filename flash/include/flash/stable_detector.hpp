@@ -1,10 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "flash/flash_detector.hpp"
 #include "flash/flash_params.hpp"
 
 namespace flash {
 
+// Finds flashes inside one STABLE scene: video-scene mode ("stable_video") when the scene
+// looks like a video playing in a still frame, region mode otherwise.
 class StableFlashDetector : public FlashDetector {
 public:
     explicit StableFlashDetector(FlashParams params) : params_(std::move(params)) {}
