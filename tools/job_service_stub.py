@@ -9,7 +9,9 @@ queued, running and then done.
     python3 tools/job_service_stub.py [--port 8765] [--script FILE] [--log FILE]
 
 The first line on standard output is the base URL, e.g. http://127.0.0.1:8765
-(with --port 0 a free port is chosen).
+(with --port 0 a free port is chosen). On SIGHUP the stub reads the script file
+again, starts every route from its first answer, empties the log and then
+prints "reloaded", so one running stub can serve several scenarios.
 
 Script (JSON object, every key optional):
     {"health": [ANSWER...], "create": [ANSWER...], "job": [ANSWER...],
@@ -32,6 +34,7 @@ The log (JSON lines, one per request, written before the answer is sent):
 import argparse
 import json
 import re
+import signal
 import sys
 import threading
 import time
@@ -186,6 +189,19 @@ class StubServer(ThreadingHTTPServer):
         with self.log_lock, open(self.log_path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry) + "\n")
 
+    def restart(self, script):
+        self.script = script
+        if self.log_path:
+            with self.log_lock, open(self.log_path, "w", encoding="utf-8"):
+                pass
+
+
+def load_script(path):
+    if not path:
+        return Script({})
+    with open(path, encoding="utf-8") as f:
+        return Script(json.load(f))
+
 
 def main():
     parser = argparse.ArgumentParser(description="Scriptable stand-in for the glimmerscan-web job service")
@@ -195,11 +211,13 @@ def main():
     parser.add_argument("--log", help="append one JSON line per received request to this file")
     args = parser.parse_args()
 
-    script = {}
-    if args.script:
-        with open(args.script, encoding="utf-8") as f:
-            script = json.load(f)
-    server = StubServer((args.host, args.port), Script(script), args.log)
+    server = StubServer((args.host, args.port), load_script(args.script), args.log)
+
+    def reload(signum, frame):
+        server.restart(load_script(args.script))
+        print("reloaded", flush=True)
+
+    signal.signal(signal.SIGHUP, reload)
     host, port = server.server_address[:2]
     print(f"http://{host}:{port}", flush=True)
     try:

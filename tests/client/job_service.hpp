@@ -30,7 +30,8 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 namespace ts = testing_support;
 
-// Starts the stub with `script` on a free port and stops it (kill + wait) on destruction.
+// Starts the stub with `script` on a free port and stops it (kill + wait) on
+// destruction. `load` switches to another script and empties the request log.
 class JobService {
 public:
     explicit JobService(const json& script = json::object()) {
@@ -62,8 +63,8 @@ public:
             ::close(fds[0]);
             throw std::runtime_error("cannot start python3");
         }
-        url_ = read_first_line(fds[0]);
-        ::close(fds[0]);
+        out_fd_ = fds[0];
+        url_ = read_line();
         if (url_.rfind("http://127.0.0.1:", 0) != 0) {
             stop();
             throw std::runtime_error("job service stub did not start: '" + url_ + "'");
@@ -71,6 +72,16 @@ public:
     }
 
     ~JobService() { stop(); }
+
+    // Answers from `script` from now on, as if the service had just started.
+    void load(const json& script) {
+        ts::write_file(dir_ / "script.json", script.dump());
+        ::kill(pid_, SIGHUP);
+        const std::string ack = read_line();
+        if (ack != "reloaded") {
+            throw std::runtime_error("job service stub did not reload: '" + ack + "'");
+        }
+    }
     JobService(const JobService&) = delete;
     JobService& operator=(const JobService&) = delete;
 
@@ -98,18 +109,22 @@ public:
             }
             pid_ = -1;
         }
+        if (out_fd_ >= 0) {
+            ::close(out_fd_);
+            out_fd_ = -1;
+        }
     }
 
 private:
-    static std::string read_first_line(int fd) {
+    std::string read_line() {
         std::string line;
         char c = 0;
         for (;;) {
-            pollfd p{fd, POLLIN, 0};
+            pollfd p{out_fd_, POLLIN, 0};
             if (::poll(&p, 1, 20000) <= 0) {
                 return line;  // gave up waiting
             }
-            if (::read(fd, &c, 1) != 1 || c == '\n') {
+            if (::read(out_fd_, &c, 1) != 1 || c == '\n') {
                 return line;
             }
             line += c;
@@ -119,6 +134,7 @@ private:
     ts::TempDir dir_;
     fs::path log_;
     pid_t pid_ = -1;
+    int out_fd_ = -1;  // the stub's standard output
     std::string url_;
 };
 
