@@ -139,6 +139,8 @@ class Handler(BaseHTTPRequestHandler):
         return "other"
 
     def record(self, body):
+        if not self.server.log_path:
+            return
         content_type = self.headers.get("Content-Type")
         entry = {"method": self.command, "path": self.path, "content_type": content_type}
         if content_type and content_type.lower().startswith("multipart/"):
