@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "flash/findings_postprocess.hpp"
@@ -33,6 +36,46 @@ TEST(FindingsPostprocess, TouchingFindingsMergeAndKeepTheFirstDescription) {
     EXPECT_EQ(out[0].end_frame, 3);
     EXPECT_EQ(out[0].during_time_ms, 100);
     EXPECT_EQ(out[0].path_end, "b");
+    EXPECT_EQ(out[0].video_end_time_ms, 300);
+    EXPECT_EQ(out[0].video_start_time_ms, 100);
+    EXPECT_EQ(out[0].start_frame, 1);
+}
+
+TEST(FindingsPostprocess, MergesChainsAndNeverShrinksTheEnd) {
+    flash::FlashParams p;
+    // 100-200 absorbs 150-250 (end 250), which lets 250-260 join too; 400-500 stands alone.
+    auto chain = flash::postprocess_findings(
+        {finding(100, 200, "a", 1, 5), finding(150, 250, "b", 2, 6), finding(250, 260, "c", 3, 7),
+         finding(400, 500, "d", 9, 10)}, p);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0].end_time_ms, 260);
+    EXPECT_EQ(chain[0].video_end_time_ms, 260);
+    EXPECT_EQ(chain[0].end_frame, 7);
+    EXPECT_EQ(chain[1].flash_type, "d");
+    // A finding inside the previous one changes nothing, not even a lower end_frame.
+    auto inside = flash::postprocess_findings({finding(100, 300, "outer", 1, 8), finding(150, 200, "inner", 2, 4)}, p);
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(inside[0].end_time_ms, 300);
+    EXPECT_EQ(inside[0].video_end_time_ms, 300);
+    EXPECT_EQ(inside[0].end_frame, 8);
+    EXPECT_EQ(inside[0].flash_type, "outer");
+}
+
+TEST(FindingsPostprocess, ManyEqualStartTimesKeepDetectorOrder) {
+    // Twenty groups of two findings sharing a start time, groups given latest first so
+    // that the sort has to move everything; each group's first finding must survive the
+    // merge. Enough elements that an unstable sort would reorder some pairs.
+    std::vector<flash::FlashFinding> in;
+    for (int g = 19; g >= 0; --g) {
+        in.push_back(finding(g * 100, g * 100 + 10, "first " + std::to_string(g)));
+        in.push_back(finding(g * 100, g * 100 + 20, "second " + std::to_string(g)));
+    }
+    auto out = flash::postprocess_findings(std::move(in), flash::FlashParams{});
+    ASSERT_EQ(out.size(), 20u);
+    for (int g = 0; g < 20; ++g) {
+        EXPECT_EQ(out[static_cast<std::size_t>(g)].flash_type, "first " + std::to_string(g));
+        EXPECT_EQ(out[static_cast<std::size_t>(g)].end_time_ms, g * 100 + 20);
+    }
 }
 
 TEST(FindingsPostprocess, EqualStartTimesKeepDetectorOrder) {
@@ -71,6 +114,19 @@ TEST(FindingsPostprocess, LockSpecialRemovesOnlyAFirstFindingAtTheStart) {
         auto out = flash::postprocess_findings({finding(c.start, c.start + 10), finding(5000, 5010)}, p);
         EXPECT_EQ(out.size(), c.kept) << c.lock << " " << c.start;
     }
+}
+
+TEST(FindingsPostprocess, LockSpecialRemovesAtMostTheEarliestFinding) {
+    flash::FlashParams p;
+    p.is_lock_special = true;
+    p.video_start_timestamp = 1000;
+    // The earliest finding comes last in the input; a second one at the same time stays.
+    auto out = flash::postprocess_findings({finding(5000, 5010, "late"), finding(1000, 1010, "x"),
+                                            finding(1000, 1020, "y")}, p);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].flash_type, "y");
+    EXPECT_EQ(out[0].end_time_ms, 1020);
+    EXPECT_EQ(out[1].flash_type, "late");
 }
 
 }  // namespace

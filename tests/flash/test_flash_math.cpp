@@ -208,16 +208,22 @@ TEST(PhaseShift, RejectsImagesOfDifferentSize) {
 TEST(DiffRects, KeepsOnlyBlocksThatSurviveMorphologyAndTheFilter) {
     TempDir dir;
     // 100 x 100 frames of 50. The second one changes:
-    //  - a 30 x 20 block at (20, 60) to 200: kept, its bounding box is the block itself;
-    //  - a 3 x 3 speck at (80, 10) to 200: removed by the 5 x 5 opening;
+    //  - a 30 x 20 block at (20, 60) to 200, cut by an unchanged 2-column gap at x 34..35:
+    //    the 5 x 5 closing bridges the gap, so one rectangle, the whole block, is kept;
+    //  - a 40 x 4 strip at (40, 10) to 200: too thin for the 5 x 5 elliptic opening (a
+    //    3 x 3 one would keep it, and the filter below lets it through);
     //  - an 8 x 40 strip at (85, 40) to 200: survives morphology but is narrower than
     //    100 × 0.1 = 10 pixels, so filter_rect discards it.
     cv::Mat next = flat_gray(100, 100, 50);
     next(cv::Rect(20, 60, 30, 20)).setTo(cv::Scalar(200));
-    next(cv::Rect(80, 10, 3, 3)).setTo(cv::Scalar(200));
+    next(cv::Rect(34, 60, 2, 20)).setTo(cv::Scalar(50));
+    next(cv::Rect(40, 10, 40, 4)).setTo(cv::Scalar(200));
     next(cv::Rect(85, 40, 8, 40)).setTo(cv::Scalar(200));
     const flash::FrameList frames = write_frames(dir, {flat_gray(100, 100, 50), next});
-    const flash::FrameDiff d = flash::diff_rects(&frames[0], frames[1], flash::FlashParams{});
+    flash::FlashParams p;
+    p.rect_min_height_ratio = 0.0;  // only the width limit applies
+    p.rect_min_area_ratio = 0.0;
+    const flash::FrameDiff d = flash::diff_rects(&frames[0], frames[1], p);
     EXPECT_EQ(d.frame, &frames[1]);
     ASSERT_EQ(d.rects.size(), 1u);
     const flash::DiffRect& r = d.rects[0];
