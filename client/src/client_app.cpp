@@ -1,6 +1,5 @@
 #include "client/client_app.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -52,10 +51,8 @@ double seconds_option(const cxxopts::ParseResult& parsed, const char* name) {
     const std::string text = parsed[name].as<std::string>();
     const char* begin = text.c_str();
     char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(begin, &end);
-    if (text.empty() || end != begin + text.size() || !std::isfinite(value) ||
-        (errno == ERANGE && std::fabs(value) > 1.0)) {
+    const double value = std::strtod(begin, &end);  // overflow gives infinity
+    if (text.empty() || end != begin + text.size() || !std::isfinite(value)) {
         throw cxxopts::exceptions::incorrect_argument_type(text);
     }
     return value;

@@ -115,7 +115,8 @@ TEST(ClientCommandLine, ParseErrorsExitThreeWithoutRequest) {
     const ParseCase cases[] = {
         {"unknown option", {"--mode", "video", "clip.mp4", "--frobnicate"}},
         {"ill-typed poll", {"--mode", "video", "clip.mp4", "--poll", "soon"}},
-        {"ill-typed timeout", {"--mode", "video", "clip.mp4", "--timeout=1h"}},
+        {"trailing text after a number", {"--mode", "video", "clip.mp4", "--timeout=1h"}},
+        {"not a finite number", {"--mode", "video", "clip.mp4", "--http-timeout", "inf"}},
         {"missing value", {"clip.mp4", "--mode"}},
     };
     for (const ParseCase& c : cases) {
