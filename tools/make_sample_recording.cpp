@@ -35,7 +35,7 @@ constexpr int kRowHeight = 64;
 constexpr int kSwipeFirst = 60;
 constexpr int kSwipeFrames = 24;
 // The glitch: a blank white surface, then its white loading skeleton.
-constexpr int kBlankFrame = kSwipeFirst + 4;
+constexpr int kBlankFrame = kSwipeFirst + 9;
 constexpr int kSkeletonFrame = kBlankFrame + 1;
 
 // No colour of the regular UI is pure white, so only the glitch frames hold level 255.
