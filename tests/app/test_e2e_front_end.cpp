@@ -1,5 +1,6 @@
 // End-to-end runs of the real glimmerscan binary: command line, messages, exit statuses,
 // the result file, and bad input of every kind.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,26 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// A valid small PNG whose header is rewritten to claim 70000 x 70000 pixels: more than the
+// decoder accepts, so decoding raises an error instead of returning an empty image.
+std::string oversized_png(const fs::path& scratch) {
+    write_image(scratch, testing_support::flat_gray(4, 4, 7));
+    std::string png = read_file(scratch);
+    // IHDR data starts at byte 16 (8 signature + 4 length + 4 type); width and height are
+    // big-endian 32-bit values, followed by 5 more bytes and the chunk's CRC over type + data.
+    const char size[4] = {0, 1, 0x11, 0x70};  // 70000
+    png.replace(16, 4, size, 4);
+    png.replace(20, 4, size, 4);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= static_cast<uint8_t>(png[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int k = 0; k < 4; ++k) png[29 + k] = static_cast<char>((crc >> (24 - 8 * k)) & 0xFFu);
+    return png;
+}
 
 std::string empty_document(const std::string& type) {
     return "{\n  \"findings\": [],\n  \"input_type\": \"" + type + "\",\n  \"version\": 1\n}\n";
@@ -95,6 +116,7 @@ struct E2ECase {
     int help_status = 2;
     // The video library may print diagnostics of its own before the program's message.
     bool library_may_log = false;
+    const char* doc_type = "video";  // input type of a document that DocumentOrError accepts
 };
 
 std::function<std::string(Scene&)> literal(const std::string& s) {
@@ -255,6 +277,15 @@ std::vector<E2ECase> cases() {
                                              "--io-ring-slots", "0"};
          },
          Expect::ValidDocument, literal("dir")},
+        {"frame_beyond_decoder_limits",
+         [](Scene& s) {
+             const std::string d = s.frame_dir([](const fs::path& dir) {
+                 write_file(dir / "f_3.png", oversized_png(dir / "scratch.bmp"));
+                 fs::remove(dir / "scratch.bmp");
+             });
+             return std::vector<std::string>{"--type", "dir", "--input", d, "--output", s.out.string()};
+         },
+         Expect::DocumentOrError, literal("Analysis error: "), 2, false, "dir"},
         {"image_pair_of_unreadable_files",
          [](Scene& s) {
              write_file(s.dir / "a.png", "");
@@ -386,7 +417,7 @@ TEST_P(FrontEnd, GivesTheDocumentedResult) {
         case Expect::DocumentOrError:
             EXPECT_EQ(r.out, "");
             if (r.exit_code == 0) {
-                check_document(read_file(scene.out), "video");
+                check_document(read_file(scene.out), c.doc_type);
             } else {
                 EXPECT_EQ(r.exit_code, 2);
                 EXPECT_NE(r.err.find(text), std::string::npos);
