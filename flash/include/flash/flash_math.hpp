@@ -52,6 +52,8 @@ cv::Mat load_color_frame(const FrameRecord& frame);
 // becomes 1 - m.
 float template_similarity(const cv::Mat& image, const cv::Mat& templ);
 
+// Share of pixels within `tol` levels of the most frequent one, counted in single-precision
+// bins. Empty -> (0, 0); a gray image that is not CV_8UC1 raises cv::Exception (StsAssert).
 PureColor most_common_color_ratio_gray(const cv::Mat& gray, int32_t tol);
 
 // Pure-colour ratio (tolerance 1) after a 5x5 rectangular dilation of a copy.
