@@ -15,12 +15,16 @@ bool swipe_step(const FlashParams& p) {
     return p.operation_type == "normal_swipe" || p.action_type == "side_swipe";
 }
 
-// Share of `gray`'s pixels that hold exactly `level`, relative to `pixel_count`.
+// Share of `gray`'s pixels that hold exactly `level`, relative to `pixel_count`. An
+// unreadable frame holds no pixels; cv::compare would reject the empty image and so
+// lose the whole segment's findings.
 float exact_level_share(const cv::Mat& gray, int32_t level, float pixel_count) {
+    if (gray.empty()) {
+        return 0.0f;
+    }
     cv::Mat equal;
     cv::compare(gray, cv::Scalar(level), equal, cv::CMP_EQ);
-    const int count = equal.empty() ? 0 : cv::countNonZero(equal);
-    return static_cast<float>(count) / pixel_count;
+    return static_cast<float>(cv::countNonZero(equal)) / pixel_count;
 }
 
 }  // namespace

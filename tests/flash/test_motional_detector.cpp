@@ -137,6 +137,10 @@ TEST(MotionalDetector, CandidateRulesAndTheirLimits) {
         {"samples are shares of the middle frame's size", {"z", "z", "mid", "q", "wide"},
          kBaseSims, {}, [](flash::FlashParams& p) { p.motional_color_jump_min = 0.25; }, -1, -1,
          {{1, 3}}},
+        // The frame after the second change vanished: it holds no pixel at level 10, so
+        // the samples are 0.25 and 0.
+        {"unreadable sampled frame counts no pixels", {"z", "z", "mid", "q", "missing"},
+         kBaseSims, {}, keep, -1, -1, {{1, 3}}},
         {"second after frame is the last frame", {"z", "z", "mid", "q"}, {0.0f, 0.9f, 0.3f, 0.9f},
          {}, keep, -1, -1, {}},
         // Frame 3 is not below 0.875, so only frame 4 is sampled.
