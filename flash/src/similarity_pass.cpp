@@ -6,11 +6,30 @@
 
 namespace flash {
 
+namespace {
+bool is_flat(const cv::Mat& image) {
+    double lo = 0.0;
+    double hi = 0.0;
+    cv::minMaxLoc(image, &lo, &hi);
+    return lo == hi;
+}
+
+bool identical(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF) == 0.0; }
+}  // namespace
+
 float pair_similarity(const cv::Mat& prev, const cv::Mat& cur) {
     if (prev.empty() || cur.empty() || prev.rows != cur.rows || prev.cols != cur.cols) {
         return 0.0f;
     }
-    return std::round(template_similarity(prev, cur) * 1000.0f) / 1000.0f;
+    const float s = std::round(template_similarity(prev, cur) * 1000.0f) / 1000.0f;
+    // template_similarity maps a correlation of exactly 1 to 0 (the answer for a flat
+    // template). For two identical textured frames OpenCV reports exactly 1 or 0.9999998
+    // depending on rounding inside the correlation, so a perfectly still screen would
+    // read as a complete change. Identical textured frames are stored as 1.
+    if (s == 0.0f && !is_flat(cur) && identical(prev, cur)) {
+        return 1.0f;
+    }
+    return s;
 }
 
 void store_pair(FrameList& frames, std::size_t i, float similarity) {

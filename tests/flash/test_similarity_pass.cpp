@@ -31,4 +31,25 @@ TEST(PairSimilarity, RoundsToThreeDecimalsAndIsZeroForUnmatchablePairs) {
     }
 }
 
+TEST(PairSimilarity, IdenticalFramesAreStillWhateverTheCorrelationRoundsTo) {
+    // Identical textured frames correlate at exactly 1 or a hair below, depending on
+    // OpenCV's rounding; both must be stored as 1. Identical flat frames keep 0: a flat
+    // template carries no picture to compare.
+    struct Case { const char* name; cv::Mat image; float expected; };
+    const Case cases[] = {
+        {"blocks", block_row({210, 10, 10, 10}), 1.0f},
+        {"simple ui", [] {
+             cv::Mat ui(320, 180, CV_8UC1, cv::Scalar(240));
+             ui(cv::Rect(10, 10, 160, 20)).setTo(60);
+             ui(cv::Rect(10, 50, 100, 8)).setTo(120);
+             return ui;
+         }(), 1.0f},
+        {"ramp", ramp_gray(64, 48), 1.0f},
+        {"flat", cv::Mat(16, 16, CV_8UC1, cv::Scalar(90)), 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(flash::pair_similarity(c.image, c.image.clone()), c.expected) << c.name;
+    }
+}
+
 }  // namespace
