@@ -1,0 +1,119 @@
+// Measures the CPU time per frame of the work no design of the analyzer can avoid, on the
+// recording the benchmark runs: decoding the video, encoding each frame's PNG, decoding
+// the PNGs of a directory input, and one cv::matchTemplate per pair of frames.
+//
+// Usage: bench-floor <video.mp4> <png-dir> [scratch-dir]
+// Prints one "key value" line per figure (milliseconds of CPU time per frame).
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// CPU time of this thread: the floor counts work, not waiting.
+double cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+std::vector<fs::path> sorted_pngs(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() == ".png") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: bench-floor <video.mp4> <png-dir> [scratch-dir]\n";
+        return 2;
+    }
+    // The matching is timed at its best: the same allocator setting the analyzer uses.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    cv::setNumThreads(1);
+
+    const fs::path scratch = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "bench-floor";
+    fs::create_directories(scratch);
+
+    // Video decoding.
+    cv::VideoCapture capture(argv[1]);
+    if (!capture.isOpened()) {
+        std::cerr << "cannot open " << argv[1] << "\n";
+        return 2;
+    }
+    std::vector<cv::Mat> frames;
+    double decode = 0.0;
+    for (;;) {
+        cv::Mat frame;
+        const double t0 = cpu_ms();
+        const bool ok = capture.read(frame);
+        decode += cpu_ms() - t0;
+        if (!ok || frame.empty()) break;
+        frames.push_back(frame);
+        if (frames.size() >= 120) break;  // enough for a stable figure, bounded memory
+    }
+    const auto n = static_cast<double>(frames.size());
+
+    // PNG encoding of each frame, written to a file as the analyzer does.
+    double encode = 0.0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::string file = (scratch / ("f_" + std::to_string(i) + ".png")).string();
+        const double t0 = cpu_ms();
+        cv::imwrite(file, frames[i]);
+        encode += cpu_ms() - t0;
+    }
+
+    // Gray decoding of the directory input.
+    const std::vector<fs::path> pngs = sorted_pngs(argv[2]);
+    std::vector<cv::Mat> grays;
+    double png_decode = 0.0;
+    for (std::size_t i = 0; i < pngs.size() && i < frames.size(); ++i) {
+        const double t0 = cpu_ms();
+        grays.push_back(cv::imread(pngs[i].string(), cv::IMREAD_GRAYSCALE));
+        png_decode += cpu_ms() - t0;
+    }
+
+    // One same-size template match per pair.
+    double match = 0.0;
+    for (std::size_t i = 1; i < grays.size(); ++i) {
+        cv::Mat result;
+        const double t0 = cpu_ms();
+        cv::matchTemplate(grays[i - 1], grays[i], result, cv::TM_CCOEFF_NORMED);
+        match += cpu_ms() - t0;
+    }
+    const double pairs = std::max(1.0, static_cast<double>(grays.size()) - 1.0);
+    fs::remove_all(scratch);
+
+    const double video_ms = decode / n + encode / n + match / pairs;
+    const double dir_ms = png_decode / static_cast<double>(grays.size()) + match / pairs;
+    std::cout << "frames " << frames.size() << "\n"
+              << "video_decode_ms " << decode / n << "\n"
+              << "png_encode_ms " << encode / n << "\n"
+              << "png_gray_decode_ms " << png_decode / static_cast<double>(grays.size()) << "\n"
+              << "match_ms " << match / pairs << "\n"
+              << "video_floor_cpu_ms " << video_ms << "\n"
+              << "dir_floor_cpu_ms " << dir_ms << "\n"
+              << "video_floor_2core_fps " << 2000.0 / video_ms << "\n"
+              << "dir_floor_2core_fps " << 2000.0 / dir_ms << "\n";
+    return 0;
+}
