@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,23 +27,46 @@ bool all_digits(const std::string& s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<int64_t> to_int64(const std::string& s) {
-    int64_t v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || ptr != s.data() + s.size()) {
-        return std::nullopt;
+// Fields fall into classes that are ordered among themselves first. Numbers compared as
+// numbers and other fields compared as bytes cannot share one scale without cycles
+// (9 < 10 as numbers, "10" < "1a" and "1a" < "9" as bytes), and std::sort misbehaves on a
+// cyclic order. The classes keep the byte order wherever it does not contradict the
+// numbers: an empty field first, then fields whose first byte sorts before '0', then
+// numbers, then digit runs too long for int64, then everything else.
+enum class FieldClass { Empty, BeforeDigits, Number, HugeNumber, Other };
+
+struct FieldKey {
+    FieldClass cls = FieldClass::Empty;
+    int64_t number = 0;
+};
+
+FieldKey key_of(const std::string& s) {
+    if (s.empty()) {
+        return {FieldClass::Empty, 0};
     }
-    return v;
+    if (all_digits(s)) {
+        int64_t v = 0;
+        const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec == std::errc() && ptr == s.data() + s.size()) {
+            return {FieldClass::Number, v};
+        }
+        return {FieldClass::HugeNumber, 0};
+    }
+    if (static_cast<unsigned char>(s.front()) < '0') {
+        return {FieldClass::BeforeDigits, 0};
+    }
+    return {FieldClass::Other, 0};
 }
 
 // <0, 0, >0 like strcmp. std::string compares its bytes as unsigned char.
 int compare_fields(const std::string& a, const std::string& b) {
-    if (all_digits(a) && all_digits(b)) {
-        const std::optional<int64_t> x = to_int64(a);
-        const std::optional<int64_t> y = to_int64(b);
-        if (x && y) {
-            return *x < *y ? -1 : (*x > *y ? 1 : 0);
-        }
+    const FieldKey ka = key_of(a);
+    const FieldKey kb = key_of(b);
+    if (ka.cls != kb.cls) {
+        return ka.cls < kb.cls ? -1 : 1;
+    }
+    if (ka.cls == FieldClass::Number) {
+        return ka.number < kb.number ? -1 : (ka.number > kb.number ? 1 : 0);
     }
     return a.compare(b);
 }

@@ -53,7 +53,10 @@ TEST(NaturalPathLess, PairsInOrder) {
         {"d/a__b.png", "d/a_1_b.png"},         // empty field sorts before "1"
         {"d/x.jpg", "d/x.png"},                // equal stems: file name bytes
         {"d/A_1.png", "d/a_1.png"},            // bytes: upper case first
-        {"d/n_100000000000000000000.png", "d/n_9.png"},  // overflow: compared as bytes
+        {"d/n_9.png", "d/n_100000000000000000000.png"},  // too long for int64: after the numbers
+        {"d/n_100000000000000000000.png", "d/n_99999999999999999999.png"},  // both too long: bytes
+        {"d/f_9.png", "d/f_1a.png"},           // a number before text that starts with a digit
+        {"d/f_-1.png", "d/f_0.png"},           // text whose first byte sorts before '0' comes first
         {"d/\x7f.png", "d/\xc3\xa9.png"},      // bytes are unsigned
         {"d/z_1.png", "d/z_1_0.png"},          // "" < "0"
     };
@@ -62,6 +65,38 @@ TEST(NaturalPathLess, PairsInOrder) {
         EXPECT_FALSE(app::natural_path_less(b, a)) << b << " !< " << a;
     }
     EXPECT_FALSE(app::natural_path_less("d/f_1.png", "d/f_1.png"));
+}
+
+TEST(NaturalPathLess, IsAStrictWeakOrderingWhereNumbersMeetText) {
+    // Every pair and triple of stems built from fields of every class; a plain byte
+    // comparison of mixed fields would cycle (9 < 10 as numbers, "10" < "1a" < "9" as bytes).
+    const std::vector<std::string> fields = {"",   "-",  "0", "00", "1", "9",  "10", "1a",
+                                             "1-", "a",  "~", "\xff",
+                                             "100000000000000000000", "99999999999999999999"};
+    std::vector<std::string> names;
+    for (const std::string& f : fields) {
+        names.push_back("d/x_" + f + ".png");
+        names.push_back("d/" + f + "_2.png");
+    }
+    const auto less = [](const std::string& x, const std::string& y) {
+        return app::natural_path_less(x, y);
+    };
+    for (const std::string& a : names) {
+        EXPECT_FALSE(less(a, a)) << a;
+        for (const std::string& b : names) {
+            EXPECT_FALSE(less(a, b) && less(b, a)) << a << " / " << b;
+            for (const std::string& c : names) {
+                if (less(a, b) && less(b, c)) {
+                    EXPECT_TRUE(less(a, c)) << a << " < " << b << " < " << c;
+                }
+                const bool ab = !less(a, b) && !less(b, a);
+                const bool bc = !less(b, c) && !less(c, b);
+                if (ab && bc) {
+                    EXPECT_TRUE(!less(a, c) && !less(c, a)) << a << " ~ " << b << " ~ " << c;
+                }
+            }
+        }
+    }
 }
 
 TEST(NaturalPathLess, SortsADirectoryListing) {
