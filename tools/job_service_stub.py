@@ -23,6 +23,11 @@ answer repeats for ever. An ANSWER is an object with
     "body"    the body as text (default empty)
     "headers" extra response headers, e.g. {"Location": "/elsewhere"}
     "delay"   seconds to wait before answering
+    "length"  the Content-Length to announce instead of the body's own; a larger one
+              followed by the shorter body and a closed connection drops the answer
+    "stream"  {"text": TEXT, "times": N, "interval": SECONDS}: the body is TEXT sent N
+              times (without "times": for ever), pausing between the pieces when an
+              interval is given; without "length" the body ends when the connection does
 "other" serves every request that matches no route (default 404).
 
 The log (JSON lines, one per request, written before the answer is sent):
@@ -158,17 +163,41 @@ class Handler(BaseHTTPRequestHandler):
         else:
             payload = reply.get("body", "").encode("utf-8")
         status = int(reply.get("status", 200))
+        stream = reply.get("stream")
         self.send_response(status)
         for name, value in reply.get("headers", {}).items():
             self.send_header(name, value)
         if status != 204 and status >= 200:
             self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(payload)))
+            if "length" in reply:
+                self.send_header("Content-Length", str(int(reply["length"])))
+            elif stream is None:
+                self.send_header("Content-Length", str(len(payload)))
         self.send_header("Connection", "close")
         self.end_headers()
-        if status != 204:
-            self.wfile.write(payload)
         self.close_connection = True
+        try:
+            if stream is not None:
+                self.send_stream(stream)
+            elif status != 204:
+                self.wfile.write(payload)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client gave up on the answer
+
+    def send_stream(self, stream):
+        text = stream.get("text", " ").encode("utf-8") or b" "
+        times = stream.get("times")
+        interval = float(stream.get("interval", 0))
+        # Without a pause, send many pieces per write to keep up with the client.
+        per_write = 1 if interval > 0 else max(1, 65536 // len(text))
+        sent = 0
+        while times is None or sent < times:
+            n = per_write if times is None else min(per_write, times - sent)
+            self.wfile.write(text * n)
+            self.wfile.flush()
+            sent += n
+            if interval > 0:
+                time.sleep(interval)
 
     do_GET = answer
     do_POST = answer

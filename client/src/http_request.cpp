@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "client/curl_handles.hpp"
 
@@ -15,11 +16,24 @@ constexpr long max_connect_seconds = 30;
 // Bounds a redirect loop of a hostile or broken service.
 constexpr long max_redirects = 10;
 
+// The body received so far; `too_large` once the service sent more than we keep.
+struct BodySink {
+    std::string body;
+    bool too_large = false;
+};
+
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-    // No exception may cross libcurl's C frames: a short count aborts the transfer.
+    auto* sink = static_cast<BodySink*>(user);
+    const std::size_t n = size * count;
+    // A short count aborts the transfer: an endless or huge answer must not take all memory.
+    if (n > max_response_body_bytes - sink->body.size()) {
+        sink->too_large = true;
+        return 0;
+    }
+    // No exception may cross libcurl's C frames.
     try {
-        static_cast<std::string*>(user)->append(data, size * count);
-        return size * count;
+        sink->body.append(data, n);
+        return n;
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -33,7 +47,7 @@ void set_option(CURL* handle, CURLoption option, Value value) {
     }
 }
 
-CurlEasy make_handle(const std::string& url, long timeout_seconds, std::string& body) {
+CurlEasy make_handle(const std::string& url, long timeout_seconds, BodySink& sink) {
     CurlEasy handle(curl_easy_init());
     if (!handle) {
         throw HttpError("curl_easy_init failed");
@@ -41,7 +55,9 @@ CurlEasy make_handle(const std::string& url, long timeout_seconds, std::string& 
     CURL* h = handle.get();
     set_option(h, CURLOPT_URL, url.c_str());
     set_option(h, CURLOPT_WRITEFUNCTION, &append_body);
-    set_option(h, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+    set_option(h, CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+    // An answer that announces a larger body is refused before any of it arrives.
+    set_option(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_response_body_bytes));
     set_option(h, CURLOPT_FOLLOWLOCATION, 1L);
     // A redirect must not lead the client to other protocols (file:, ftp:, ...)
     // nor around in circles for ever.
@@ -52,8 +68,12 @@ CurlEasy make_handle(const std::string& url, long timeout_seconds, std::string& 
     return handle;
 }
 
-HttpResponse perform(CURL* handle, std::string& body, const std::string& error_prefix) {
+HttpResponse perform(CURL* handle, BodySink& sink, const std::string& error_prefix) {
     const CURLcode code = curl_easy_perform(handle);
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        throw HttpError(error_prefix + "answer body larger than " +
+                        std::to_string(max_response_body_bytes) + " bytes");
+    }
     if (code != CURLE_OK) {
         throw HttpError(error_prefix + curl_easy_strerror(code));
     }
@@ -61,7 +81,7 @@ HttpResponse perform(CURL* handle, std::string& body, const std::string& error_p
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     HttpResponse response;
     response.status_code = static_cast<std::int32_t>(status);
-    response.body = std::move(body);
+    response.body = std::move(sink.body);
     return response;
 }
 
@@ -98,14 +118,14 @@ void add_file_part(curl_mime* mime, const UploadFile& file) {
 }  // namespace
 
 HttpResponse http_get(const std::string& url, long timeout_seconds) {
-    std::string body;
-    CurlEasy handle = make_handle(url, timeout_seconds, body);
-    return perform(handle.get(), body, "GET failed: ");
+    BodySink sink;
+    CurlEasy handle = make_handle(url, timeout_seconds, sink);
+    return perform(handle.get(), sink, "GET failed: ");
 }
 
 HttpResponse post_job(const std::string& url, const JobInput& job_input, long timeout_seconds) {
-    std::string body;
-    CurlEasy handle = make_handle(url, timeout_seconds, body);
+    BodySink sink;
+    CurlEasy handle = make_handle(url, timeout_seconds, sink);
     CurlMime mime(curl_mime_init(handle.get()));
     if (!mime) {
         throw HttpError("curl_mime_init failed");
@@ -115,7 +135,7 @@ HttpResponse post_job(const std::string& url, const JobInput& job_input, long ti
         add_file_part(mime.get(), file);
     }
     set_option(handle.get(), CURLOPT_MIMEPOST, static_cast<const curl_mime*>(mime.get()));
-    return perform(handle.get(), body, "POST /api/jobs failed: ");
+    return perform(handle.get(), sink, "POST /api/jobs failed: ");
 }
 
 }  // namespace client

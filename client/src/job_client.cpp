@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "client/http_request.hpp"
+#include "client/service_answers.hpp"
 #include "client/timeouts.hpp"
 #include "client/url.hpp"
 
@@ -31,11 +32,6 @@ bool is_success(const HttpResponse& response) {
 
 void report_status(std::ostream& err, const std::string& what, const HttpResponse& response) {
     err << what << " HTTP " << response.status_code << "\n" << response.body << "\n";
-}
-
-// Parses without throwing; `discarded` marks text that is not JSON.
-json parse_json(const std::string& text) {
-    return json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
 }
 
 std::string string_member(const json& object, const char* key) {
@@ -76,7 +72,7 @@ bool JobClient::check_health() {
         return false;
     }
     if (!settings_.quiet) {
-        const json health = parse_json(response.body);
+        const json health = parse_answer(response.body);
         if (health.is_discarded()) {
             out_ << response.body << "\n";
         } else {
@@ -93,16 +89,16 @@ std::optional<std::string> JobClient::create_job() {
         report_status(err_, "POST /api/jobs", response);
         return std::nullopt;
     }
-    const json created = parse_json(response.body);
-    if (created.is_discarded()) {
+    const CreateJobAnswer created = read_create_job_answer(response.body);
+    if (created.kind == CreateJobAnswer::Kind::NotJson) {
         err_ << "Invalid JSON in create-job response\n";
         return std::nullopt;
     }
-    if (!created.is_object() || !created.contains("job_id")) {
+    if (created.kind == CreateJobAnswer::Kind::NoJobId) {
         err_ << "Invalid response: " << response.body << "\n";
         return std::nullopt;
     }
-    std::string job_id = created.at("job_id").get<std::string>();
+    const std::string& job_id = created.job_id;
     if (!settings_.quiet) {
         out_ << "job_id=" << job_id << " input_kind=" << settings_.input.input_kind << "\n";
     }
@@ -127,20 +123,18 @@ int JobClient::poll_job(const std::string& job_id, json& last_job) {
             report_status(err_, "GET job", response);
             return exit_network;
         }
-        json job = parse_json(response.body);
-        if (job.is_discarded() || !job.is_object()) {
+        JobAnswer job = read_job_answer(response.body);
+        if (!job.valid) {
             err_ << "Invalid job JSON\n";
             return exit_network;
         }
-        const std::string status = string_member(job, "status");
-        const std::string stage = string_member(job, "stage");
-        const std::string line = "[" + status + "] " + stage;
+        const std::string line = "[" + job.status + "] " + job.stage;
         if (line != last_line && !settings_.quiet) {
             out_ << line << "\n";
             last_line = line;
         }
-        if (status == "done" || status == "failed") {
-            last_job = std::move(job);
+        if (job.ended()) {
+            last_job = std::move(job.document);
             return -1;
         }
         std::this_thread::sleep_for(pause);

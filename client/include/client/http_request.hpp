@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -7,6 +8,10 @@
 #include "client/job_input.hpp"
 
 namespace client {
+
+// Largest answer body the client keeps (64 MiB); a longer one fails the request with
+// "<prefix>answer body larger than 67108864 bytes" instead of filling the memory.
+constexpr std::size_t max_response_body_bytes = std::size_t{64} * 1024 * 1024;
 
 struct HttpResponse {
     std::int32_t status_code = 0;  // 0 until a response was received
