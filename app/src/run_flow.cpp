@@ -17,6 +17,7 @@
 #include "app/result_document.hpp"
 #include "app/result_file.hpp"
 #include "app/run_failure.hpp"
+#include "app/signal_cleanup.hpp"
 #include "app/video_source.hpp"
 #include "flash/image_flash_analyzer.hpp"
 
@@ -38,8 +39,11 @@ flash::FlashParams build_params(const RunRequest& request, const cxxopts::ParseR
 }
 
 // `frame_dir` receives the private frame directory of a video run; it outlives the analysis.
-flash::FrameList load_frames(const RunRequest& request,
-                             std::optional<FrameDirectory>& frame_dir) {
+// `measured` is set when the source measured the similarities itself (a video decoded,
+// written and compared on all cores at once).
+flash::FrameList load_frames(const RunRequest& request, const flash::FlashParams& params,
+                             std::optional<FrameDirectory>& frame_dir,
+                             std::optional<flash::FrameShapes>& measured) {
     const std::vector<std::string>& in = request.inputs;
     if (request.type == "dir") {
         if (in.empty()) throw std::runtime_error("dir needs --input <directory>");
@@ -47,7 +51,13 @@ flash::FrameList load_frames(const RunRequest& request,
     }
     if (request.type == "video") {
         if (in.empty()) throw std::runtime_error("video needs --input <file>");
-        frame_dir.emplace();
+        create_frame_directory_with_signal_cleanup(frame_dir);
+        if (params.io_ring_slots >= 2) {
+            MeasuredVideo video =
+                load_measured_video_frames(in[0], request.source, *frame_dir, params.io_ring_slots);
+            measured = std::move(video.shapes);
+            return std::move(video.frames);
+        }
         return load_video_frames(in[0], request.source, *frame_dir);
     }
     if (request.type == "image") {
@@ -61,10 +71,11 @@ flash::FrameList load_frames(const RunRequest& request,
     throw std::runtime_error("unknown --type");
 }
 
-std::vector<flash::FlashFinding> analyse(const flash::FlashParams& params,
-                                         flash::FrameList& frames) {
+std::vector<flash::FlashFinding> analyse(const flash::FlashParams& params, flash::FrameList& frames,
+                                         const std::optional<flash::FrameShapes>& measured) {
     try {
-        return flash::ImageFlashAnalyzer(params).run(frames);
+        const flash::ImageFlashAnalyzer analyzer(params);
+        return measured ? analyzer.run_measured(frames, *measured) : analyzer.run(frames);
     } catch (const std::exception& e) {
         throw RunFailure(std::string("Analysis error: ") + e.what());
     } catch (...) {
@@ -91,9 +102,11 @@ int run(int argc, char** argv) {
     flash::FlashParams params = build_params(request, parsed);
 
     std::optional<FrameDirectory> frame_dir;  // removed on every way out of this function
+    const SignalCleanupScope signal_cleanup;  // disarmed before the directory goes
     flash::FrameList frames;
+    std::optional<flash::FrameShapes> measured;
     try {
-        frames = load_frames(request, frame_dir);
+        frames = load_frames(request, params, frame_dir, measured);
     } catch (const std::exception& e) {
         throw RunFailure(std::string("Input error: ") + e.what());
     }
@@ -104,7 +117,7 @@ int run(int argc, char** argv) {
         params.video_start_timestamp = frames.front().timestamp_ms;
     }
 
-    const std::vector<flash::FlashFinding> findings = analyse(params, frames);
+    const std::vector<flash::FlashFinding> findings = analyse(params, frames, measured);
     const std::string text = result_document_text(build_result_document(request.type, findings));
     write_result_file(request.output, text);
     return 0;

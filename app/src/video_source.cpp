@@ -2,11 +2,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "app/frame_image_writer.hpp"
+#include "app/written_frame_gray.hpp"
+#include "flash/pair_pipeline.hpp"
+#include "flash/similarity_pass.hpp"
 
 namespace app {
 
@@ -16,6 +22,16 @@ double frame_rate(const cv::VideoCapture& capture, const SourceOptions& options)
     const double rate = options.fps > 0 ? options.fps : capture.get(cv::CAP_PROP_FPS);
     // Also catches a NaN rate reported by a damaged container.
     return rate > 0.001 ? rate : 30.0;
+}
+
+flash::FrameRecord video_frame_record(int32_t i, double rate, const FrameDirectory& frame_dir) {
+    flash::FrameRecord frame;
+    frame.path = frame_dir.frame_path(i).string();
+    frame.display_path = "video:frame=" + std::to_string(i);
+    frame.index = i;
+    // llround rounds halves away from zero.
+    frame.timestamp_ms = static_cast<int64_t>(std::llround(i * 1000.0 / rate));
+    return frame;
 }
 
 }  // namespace
@@ -30,16 +46,55 @@ flash::FrameList load_video_frames(const std::string& video_file, const SourceOp
     const double rate = frame_rate(capture, options);
     cv::Mat image;
     for (int32_t i = 0; capture.read(image) && !image.empty(); ++i) {
-        flash::FrameRecord frame;
-        frame.path = frame_dir.frame_path(i).string();
-        frame.display_path = "video:frame=" + std::to_string(i);
-        frame.index = i;
-        // llround rounds halves away from zero.
-        frame.timestamp_ms = static_cast<int64_t>(std::llround(i * 1000.0 / rate));
+        flash::FrameRecord frame = video_frame_record(i, rate, frame_dir);
         write_frame_image(image, frame.path);
         frames.push_back(std::move(frame));
     }
     return frames;
+}
+
+MeasuredVideo load_measured_video_frames(const std::string& video_file, const SourceOptions& options,
+                                         const FrameDirectory& frame_dir, int32_t window) {
+    MeasuredVideo out;
+    cv::VideoCapture capture(video_file);
+    if (!capture.isOpened()) {
+        return out;
+    }
+    const double rate = frame_rate(capture, options);
+    std::vector<cv::Size> sizes;
+
+    // Called for 0, 1, 2, ... one at a time, so the capture and the frame list need no lock.
+    const flash::FrameFeed feed = [&](int32_t i) -> std::optional<flash::FedFrame> {
+        cv::Mat image;  // a fresh buffer: the write task of the previous frame may still read its own
+        if (!capture.read(image) || image.empty()) {
+            return std::nullopt;
+        }
+        flash::FrameRecord frame = video_frame_record(i, rate, frame_dir);
+        flash::FedFrame fed;
+        fed.gray = gray_of_written_frame(image);
+        if (fed.gray.empty()) {
+            // A frame the in-memory conversion does not cover: write it now and decode the
+            // file, exactly as a later reader would.
+            write_frame_image(image, frame.path);
+            fed.gray = cv::imread(frame.path, cv::IMREAD_GRAYSCALE);
+        } else {
+            fed.side_task = [image, path = frame.path] { write_frame_image(image, path); };
+        }
+        sizes.push_back(fed.gray.size());
+        out.frames.push_back(std::move(frame));
+        return fed;
+    };
+    flash::PairPipelineSettings settings;
+    settings.window = window;
+    settings.ordered_feed = true;
+    const std::vector<float> scores = flash::run_pair_pipeline(feed, flash::pair_similarity, {}, settings);
+
+    out.shapes = flash::FrameShapes(out.frames.size());
+    for (std::size_t i = 0; i < out.frames.size(); ++i) {
+        out.frames[i].similarity = i < scores.size() && i > 0 ? scores[i] : 0.0f;
+        out.shapes.record(i, sizes[i]);
+    }
+    return out;
 }
 
 }  // namespace app

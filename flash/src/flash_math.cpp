@@ -4,11 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "flash/gray_cache.hpp"
+#include "flash/recent_results.hpp"
 
 namespace flash {
 
@@ -19,8 +21,17 @@ cv::Mat load_gray_frame(const FrameRecord& frame) {
     if (cached && !cache->entry(frame.index).empty()) {
         return cache->entry(frame.index);
     }
+    RecentResults* recent = cached ? nullptr : RecentResults::current();
+    if (recent != nullptr) {
+        if (std::optional<cv::Mat> kept = recent->gray(frame)) {
+            return *kept;
+        }
+    }
     cv::Mat decoded = cv::imread(frame.path, cv::IMREAD_GRAYSCALE);
     if (!cached) {
+        if (recent != nullptr) {
+            recent->keep_gray(frame, decoded);
+        }
         return decoded;
     }
     cv::Mat& slot = cache->entry(frame.index);
@@ -97,9 +108,19 @@ PureColor dilated_pure_ratio(const cv::Mat& gray) {
 }
 
 PhaseShift phase_shift(const cv::Mat& a, const cv::Mat& b) {
+    RecentResults* recent = RecentResults::current();
+    if (recent != nullptr) {
+        if (std::optional<PhaseShift> kept = recent->phase(a, b)) {
+            return *kept;
+        }
+    }
     double response = 0.0;
     const cv::Point2d shift = cv::phaseCorrelate(a, b, cv::noArray(), &response);
-    return {response, shift.x, shift.y};
+    const PhaseShift result{response, shift.x, shift.y};
+    if (recent != nullptr) {
+        recent->keep_phase(a, b, result);
+    }
+    return result;
 }
 
 FrameDiff diff_rects(const FrameRecord* prev, const FrameRecord& cur, const FlashParams& params) {

@@ -4,10 +4,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "flash/async_similarity_pass.hpp"
+#include "flash/parallel_similarity_pass.hpp"
 #include "flash/findings_postprocess.hpp"
 #include "flash/gray_cache.hpp"
 #include "flash/motional_detector.hpp"
+#include "flash/recent_results.hpp"
 #include "flash/similarity_pass.hpp"
 #include "flash/special_detector.hpp"
 #include "flash/stable_detector.hpp"
@@ -61,11 +62,36 @@ std::vector<FlashFinding> ImageFlashAnalyzer::run(FrameList& frames) const {
     const GrayCacheScope scope(run_cache);
 
     if (params_.io_ring_slots < 2) {
+        // The plain pass records no sizes, so every later stage does all of its work.
         sequential_similarity_pass(frames);
-    } else {
-        async_similarity_pass(frames, params_.io_ring_slots, run_cache);
+        return analyse(frames, nullptr);
     }
+    FrameShapes shapes(frames.size());
+    parallel_similarity_pass(frames, params_.io_ring_slots, run_cache, &shapes);
+    return analyse(frames, &shapes);
+}
 
+std::vector<FlashFinding> ImageFlashAnalyzer::run_measured(FrameList& frames, const FrameShapes& shapes) const {
+    if (frames.size() <= 1) {
+        return {};
+    }
+    std::optional<GrayCache> cache;
+    if (params_.retain_gray_cache) {
+        cache.emplace(frames.size());
+    }
+    GrayCache* run_cache = cache ? &*cache : nullptr;
+    const GrayCacheScope scope(run_cache);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        store_pair(frames, i, frames[i].similarity);
+    }
+    return analyse(frames, &shapes);
+}
+
+std::vector<FlashFinding> ImageFlashAnalyzer::analyse(FrameList& frames,
+                                                      const FrameShapes* shapes) const {
+    const FrameShapesScope shapes_scope(shapes);
+    RecentResults recent;
+    const RecentResultsScope recent_scope(&recent);
     const std::vector<SceneSegment> segments = VideoSceneParser(params_).parse(frames);
 
     const DetectorSet detectors = make_detectors_(params_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "flash/region_chain.hpp"
+#include "flash/region_reach.hpp"
 #include "flash/region_triple.hpp"
 #include "flash/stable_flash_classifier.hpp"
 
@@ -73,6 +74,9 @@ std::vector<FlashFinding> analyze_regions(const FlashParams& params, const Frame
     std::vector<FlashFinding> findings;
     if (start < 0 || end <= start || static_cast<std::size_t>(end) > frames.size()) {
         return findings;
+    }
+    if (region_mode_cannot_report(params, frames, start, end)) {
+        return findings;  // saves two gray decodes per frame
     }
     const std::vector<FrameDiff> diffs = scene_diffs(params, frames, start, end);
     const FrameRecord& first_frame = frames[static_cast<std::size_t>(start)];

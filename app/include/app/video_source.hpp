@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/frame_directory.hpp"
 #include "app/source_options.hpp"
 #include "flash/frame_record.hpp"
+#include "flash/frame_shapes.hpp"
 
 namespace app {
 
@@ -14,5 +16,20 @@ namespace app {
 // gives no frames; a frame that cannot be written raises an error.
 flash::FrameList load_video_frames(const std::string& video_file, const SourceOptions& options,
                                    const FrameDirectory& frame_dir);
+
+// The frames of a video together with their similarities, measured while decoding.
+struct MeasuredVideo {
+    flash::FrameList frames;    // as load_video_frames gives them, plus `similarity`
+    flash::FrameShapes shapes;  // the size of every frame's gray image
+};
+
+// What load_video_frames does followed by the similarity pass, on all cores at once:
+// frames are decoded in order, their PNG files written and their pairs compared as
+// independent tasks, with at most `window` frames in memory. Writes the same files and
+// gives the same similarities as writing every frame first and then decoding the files:
+// a frame's gray image is computed the way decoding its PNG would give it. Every file is
+// complete when this returns. Links between the frames are left to the caller.
+MeasuredVideo load_measured_video_frames(const std::string& video_file, const SourceOptions& options,
+                                         const FrameDirectory& frame_dir, int32_t window);
 
 }  // namespace app

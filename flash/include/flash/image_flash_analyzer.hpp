@@ -10,6 +10,8 @@
 #include "flash/flash_finding.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
+#include "flash/frame_shapes.hpp"
+#include "flash/gray_cache.hpp"
 
 namespace flash {
 
@@ -43,7 +45,14 @@ public:
     // times relative to video_start_timestamp.
     std::vector<FlashFinding> run(FrameList& frames) const;
 
+    // The same analysis for frames whose similarities were already measured by a pass that
+    // gives the same values (for a video: while it was being decoded). Links the frames and
+    // runs everything after the similarity pass; `shapes` holds the measured frame sizes.
+    std::vector<FlashFinding> run_measured(FrameList& frames, const FrameShapes& shapes) const;
+
 private:
+    std::vector<FlashFinding> analyse(FrameList& frames, const FrameShapes* shapes) const;
+
     FlashParams params_;
     DetectorFactory make_detectors_;
 };

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+#include "flash/frame_record.hpp"
+#include "flash/frame_shapes.hpp"
+#include "flash/gray_cache.hpp"
+
+namespace flash {
+
+// The similarity pass on all cores: frames are decoded from their files and pairs compared
+// as independent tasks, with at most `window` (at least 2) decoded frames in memory.
+// Writes exactly what sequential_similarity_pass writes. Fills `cache` (may be null) with
+// every decodable frame and `shapes` (may be null) with every frame's size. The first error
+// (lowest frame) is raised after all workers have stopped; nothing is written then.
+void parallel_similarity_pass(FrameList& frames, int32_t window, GrayCache* cache, FrameShapes* shapes);
+
+}  // namespace flash

@@ -1,0 +1,43 @@
+#include "flash/parallel_similarity_pass.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "flash/gray_frame_ring.hpp"
+#include "flash/pair_pipeline.hpp"
+#include "flash/similarity_pass.hpp"
+
+namespace flash {
+
+void parallel_similarity_pass(FrameList& frames, int32_t window, GrayCache* cache, FrameShapes* shapes) {
+    const std::size_t n = frames.size();
+    if (n == 0) {
+        return;
+    }
+    const FrameFeed feed = [&frames](int32_t i) -> std::optional<FedFrame> {
+        FedFrame fed;
+        fed.gray = decode_gray_file(frames[static_cast<std::size_t>(i)]);
+        return fed;
+    };
+    // Every call is for a different frame, so the writes never meet.
+    const GrayObserver observe = [cache, shapes](int32_t i, const cv::Mat& gray) {
+        const auto at = static_cast<std::size_t>(i);
+        if (shapes != nullptr && at < shapes->size()) {
+            shapes->record(at, gray.size());
+        }
+        if (cache != nullptr && at < cache->size() && !gray.empty()) {
+            // Shared, not copied: the pass never writes into a decoded image.
+            cache->entry(at) = gray;
+        }
+    };
+    PairPipelineSettings settings;
+    settings.window = window;
+    settings.ordered_feed = false;
+    settings.count = static_cast<int32_t>(n);
+    const std::vector<float> scores = run_pair_pipeline(feed, pair_similarity, observe, settings);
+    for (std::size_t i = 1; i < n; ++i) {
+        store_pair(frames, i, scores[i]);
+    }
+}
+
+}  // namespace flash

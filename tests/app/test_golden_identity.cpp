@@ -1,0 +1,191 @@
+// The fast paths against the plain sequential design: a video decoded, written and
+// compared on all cores; the parallel pass over image files; the later stages that skip
+// work which cannot change the result. Each must give the same frame files, the same
+// similarities (bit for bit) and the same result documents.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "app/frame_directory.hpp"
+#include "app/video_source.hpp"
+#include "flash/gray_cache.hpp"
+#include "flash/parallel_similarity_pass.hpp"
+#include "flash/similarity_pass.hpp"
+#include "frame_fixtures.hpp"
+#include "phone_screens.hpp"
+#include "region_recordings.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+// Bitwise, so that -0 and 0 (or two NaNs) could never pass for each other.
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expect_same_similarities(const flash::FrameList& expected, const flash::FrameList& actual) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(same_bits(expected[i].similarity, actual[i].similarity))
+            << "frame " << i << ": " << expected[i].similarity << " vs " << actual[i].similarity;
+    }
+}
+
+fs::path write_phone_video(const TempDir& dir) {
+    const fs::path video = dir / "phone.mp4";
+    testing_support::write_video(video, testing_support::phone_screen_frames(), 30.0);
+    return video;
+}
+
+TEST(GoldenIdentity, VideoDecodedWrittenAndComparedAtOnceMatchesWritingFirst) {
+    TempDir dir;
+    const fs::path video = write_phone_video(dir);
+
+    // The plain design: every frame written first, then each file decoded twice in order.
+    app::FrameDirectory plain_dir;
+    flash::FrameList plain = app::load_video_frames(video.string(), app::SourceOptions{}, plain_dir);
+    ASSERT_GT(plain.size(), 20u);
+    flash::sequential_similarity_pass(plain);
+
+    // Windows from the smallest to one larger than the recording.
+    for (const int32_t window : {2, 3, 8, 64}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        app::FrameDirectory fast_dir;
+        const app::MeasuredVideo fast =
+            app::load_measured_video_frames(video.string(), app::SourceOptions{}, fast_dir, window);
+        ASSERT_EQ(fast.frames.size(), plain.size());
+        expect_same_similarities(plain, fast.frames);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            const flash::FrameRecord& a = plain[i];
+            const flash::FrameRecord& b = fast.frames[i];
+            EXPECT_EQ(fs::path(a.path).filename(), fs::path(b.path).filename());
+            EXPECT_EQ(fs::path(b.path).parent_path(), fast_dir.path());
+            EXPECT_EQ(a.display_path, b.display_path);
+            EXPECT_EQ(a.timestamp_ms, b.timestamp_ms);
+            EXPECT_EQ(a.index, b.index);
+            // Every file is complete on return and byte for byte what the plain design wrote.
+            EXPECT_EQ(testing_support::read_file(a.path), testing_support::read_file(b.path)) << b.path;
+            const std::optional<cv::Size> shape = fast.shapes.of(b);
+            ASSERT_TRUE(shape.has_value());
+            EXPECT_EQ(*shape, cv::imread(b.path, cv::IMREAD_GRAYSCALE).size());
+        }
+    }
+}
+
+// Colour frames with an unreadable file (garbage bytes), a missing file and a frame of
+// another size among still, scrolling, flat and identical frames.
+flash::FrameList write_awkward_directory(const TempDir& dir) {
+    std::vector<cv::Mat> images = testing_support::phone_screen_frames();
+    images[7] = cv::Mat();                                      // no file at all
+    images[15] = images[15](cv::Rect(0, 0, 100, 200)).clone();  // another size
+    flash::FrameList frames = testing_support::write_frames(dir, images);
+    testing_support::write_file(frames[11].path, "not a png");
+    return frames;
+}
+
+TEST(GoldenIdentity, ParallelPassOverFilesMatchesTheSequentialPass) {
+    TempDir dir;
+    flash::FrameList plain = write_awkward_directory(dir);
+    const flash::FrameList untouched = plain;
+    flash::sequential_similarity_pass(plain);
+    // Sanity of the fixture: the pairs around the unreadable, missing and resized frames
+    // are 0, and the exact repeats at the start are stored as 1.
+    for (const std::size_t i : {7u, 8u, 11u, 12u, 15u, 16u}) {
+        EXPECT_EQ(plain[i].similarity, 0.0f) << i;
+    }
+    EXPECT_EQ(plain[1].similarity, 1.0f);
+
+    for (const int32_t window : {2, 3, 8, 64}) {
+        for (const bool with_cache : {false, true}) {
+            SCOPED_TRACE("window " + std::to_string(window) + (with_cache ? " with cache" : ""));
+            flash::FrameList fast = untouched;
+            flash::GrayCache cache(fast.size());
+            flash::FrameShapes shapes(fast.size());
+            flash::parallel_similarity_pass(fast, window, with_cache ? &cache : nullptr, &shapes);
+            expect_same_similarities(plain, fast);
+            for (std::size_t i = 0; i < fast.size(); ++i) {
+                EXPECT_EQ(fast[i].prev, i == 0 ? nullptr : &fast[i - 1]);
+                EXPECT_EQ(fast[i].next, i + 1 == fast.size() ? nullptr : &fast[i + 1]);
+                const cv::Mat decoded = cv::imread(fast[i].path, cv::IMREAD_GRAYSCALE);
+                EXPECT_EQ(*shapes.of(fast[i]), decoded.size()) << i;
+                if (with_cache) {
+                    ASSERT_EQ(cache.entry(i).size(), decoded.size()) << i;
+                    EXPECT_EQ(cv::norm(cache.entry(i), decoded, cv::NORM_INF), 0.0) << i;
+                }
+            }
+        }
+    }
+}
+
+struct DocumentCase {
+    const char* name;
+    const char* type;
+    // Writes the input into the directory and returns the --input value.
+    std::function<std::string(const TempDir&)> input;
+    std::vector<std::string> options;
+    bool expect_findings;  // so that the comparison is not between two empty lists
+};
+
+std::string blink_directory(const TempDir& dir) {
+    fs::create_directories(dir / "frames");
+    testing_support::write_blink_recording(dir / "frames");
+    return (dir / "frames").string();
+}
+
+const std::vector<DocumentCase> document_cases = {
+    // The bundled sample: a side swipe through a white flash, found by the motional detector.
+    {"sample video", "video",
+     [](const TempDir&) { return (testing_support::source_dir() / "examples/sample.mp4").string(); },
+     {"--config", (testing_support::source_dir() / "examples/sample_step.json").string()}, true},
+    {"phone video", "video", [](const TempDir& d) { return write_phone_video(d).string(); }, {}, false},
+    // Region mode following a blinking region: it does its full work on both sides.
+    {"blink directory, region mode", "dir", blink_directory,
+     {"--stable-max-rect-area-ratio", std::to_string(testing_support::region_max_rect_area_ratio),
+      "--stable-ratio", std::to_string(testing_support::region_stable_ratio)},
+     true},
+    // Default limits: region mode cannot report, which the fast path knows without decoding.
+    {"blink directory, default limits", "dir", blink_directory, {}, false},
+    {"awkward directory", "dir",
+     [](const TempDir& d) {
+         write_awkward_directory(d);
+         return d.path().string();
+     },
+     {}, false},
+};
+
+std::string run_document(const DocumentCase& c, const std::string& input, const fs::path& out,
+                         const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {testing_support::glimmerscan_bin(), "--type", c.type, "--input", input,
+                                     "--output", out.string()};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const testing_support::CommandResult result = testing_support::run_command(argv);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return testing_support::read_file(out);
+}
+
+TEST(GoldenIdentity, DefaultRunsWriteTheDocumentsOfThePlainDesign) {
+    for (const DocumentCase& c : document_cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = c.input(dir);
+        TempDir out;
+        // Ring slots 0: every frame written first, the sequential pass, all later work done.
+        const std::string plain = run_document(c, input, out / "plain.json", {"--io-ring-slots", "0"});
+        EXPECT_EQ(plain.find("\"findings\": []") == std::string::npos, c.expect_findings) << plain;
+        for (const char* slots : {"2", "8"}) {
+            EXPECT_EQ(run_document(c, input, out / "fast.json", {"--io-ring-slots", slots}), plain) << slots;
+        }
+        EXPECT_EQ(run_document(c, input, out / "default.json", {}), plain);
+    }
+}
+
+}  // namespace
