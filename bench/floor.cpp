@@ -24,10 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// CPU time of this thread: the floor counts work, not waiting.
+// CPU time of the whole process: the floor counts work, not waiting, including the work
+// of the video decoder's own threads. Each phase runs alone, so nothing else is counted.
 double cpu_ms() {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
@@ -61,18 +62,25 @@ int main(int argc, char** argv) {
         std::cerr << "cannot open " << argv[1] << "\n";
         return 2;
     }
+    // Every frame is decoded (the decoder may work ahead on its threads between reads, so
+    // the whole loop is timed); the first ones are kept for the encoding phase.
+    constexpr std::size_t kept_frames = 60;
     std::vector<cv::Mat> frames;
-    double decode = 0.0;
+    std::size_t decoded = 0;
+    const double decode_start = cpu_ms();
     for (;;) {
         cv::Mat frame;
-        const double t0 = cpu_ms();
-        const bool ok = capture.read(frame);
-        decode += cpu_ms() - t0;
-        if (!ok || frame.empty()) break;
-        frames.push_back(frame);
-        if (frames.size() >= 120) break;  // enough for a stable figure, bounded memory
+        if (!capture.read(frame) || frame.empty()) break;
+        ++decoded;
+        if (frames.size() < kept_frames) frames.push_back(frame);
+    }
+    const double decode = cpu_ms() - decode_start;
+    if (decoded < 2) {
+        std::cerr << "too few frames\n";
+        return 2;
     }
     const auto n = static_cast<double>(frames.size());
+    const auto all = static_cast<double>(decoded);
 
     // PNG encoding of each frame, written to a file as the analyzer does.
     double encode = 0.0;
@@ -104,10 +112,10 @@ int main(int argc, char** argv) {
     const double pairs = std::max(1.0, static_cast<double>(grays.size()) - 1.0);
     fs::remove_all(scratch);
 
-    const double video_ms = decode / n + encode / n + match / pairs;
+    const double video_ms = decode / all + encode / n + match / pairs;
     const double dir_ms = png_decode / static_cast<double>(grays.size()) + match / pairs;
-    std::cout << "frames " << frames.size() << "\n"
-              << "video_decode_ms " << decode / n << "\n"
+    std::cout << "frames " << decoded << "\n"
+              << "video_decode_ms " << decode / all << "\n"
               << "png_encode_ms " << encode / n << "\n"
               << "png_gray_decode_ms " << png_decode / static_cast<double>(grays.size()) << "\n"
               << "match_ms " << match / pairs << "\n"
