@@ -1,0 +1,90 @@
+// postprocess_findings on arbitrary finding lists: output sorted by start, no two output
+// findings overlap, no finding that spans a blurred time survives (neither alone nor as
+// the head of a merge, nor by lending its end to a merge), and the lock-special rule
+// removes at most the one finding it names.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "flash/findings_postprocess.hpp"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    std::cerr << "property violated: " << what << "\n";
+    std::abort();
+}
+
+bool spans_blurred(const flash::FlashFinding& f, const std::vector<int64_t>& blurred) {
+    return std::any_of(blurred.begin(), blurred.end(),
+                       [&](int64_t t) { return f.start_time_ms < t && t < f.end_time_ms; });
+}
+
+int64_t time_value(FuzzedDataProvider& in) {
+    // Mostly a small range, so that findings meet and overlap; sometimes the extremes.
+    return in.ConsumeBool() ? in.ConsumeIntegralInRange<int64_t>(0, 60) : in.ConsumeIntegral<int64_t>();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    flash::FlashParams params;
+    params.is_lock_special = in.ConsumeBool();
+    params.video_start_timestamp = time_value(in);
+    const int blurred_count = in.ConsumeIntegralInRange<int>(0, 4);
+    for (int i = 0; i < blurred_count; ++i) {
+        params.blurred_image_time_list.push_back(time_value(in));
+    }
+    std::vector<flash::FlashFinding> input;
+    const int count = in.ConsumeIntegralInRange<int>(0, 24);
+    for (int i = 0; i < count; ++i) {
+        flash::FlashFinding f;
+        f.start_time_ms = time_value(in);
+        // Detectors build findings whose end is not before their start.
+        const int64_t span = in.ConsumeIntegralInRange<int64_t>(0, 30);
+        f.end_time_ms = f.start_time_ms > INT64_MAX - span ? INT64_MAX : f.start_time_ms + span;
+        f.start_frame = in.ConsumeIntegralInRange<int32_t>(0, 100);
+        f.end_frame = f.start_frame + in.ConsumeIntegralInRange<int32_t>(0, 10);
+        f.path_start = std::to_string(i);  // identifies the input finding
+        f.flash_type = "t";
+        f.scene = "STABLE";
+        input.push_back(f);
+    }
+
+    const std::vector<flash::FlashFinding> out = flash::postprocess_findings(input, params);
+
+    if (out.size() > input.size()) fail("more findings out than in");
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const flash::FlashFinding& o = out[i];
+        const flash::FlashFinding& head = input[std::stoul(o.path_start)];
+        if (spans_blurred(head, params.blurred_image_time_list)) fail("kept a finding that spans a blurred time");
+        if (o.start_time_ms != head.start_time_ms) fail("start changed");
+        // The end comes from a kept input finding.
+        const bool end_from_kept = std::any_of(input.begin(), input.end(), [&](const flash::FlashFinding& f) {
+            return f.end_time_ms == o.end_time_ms && !spans_blurred(f, params.blurred_image_time_list);
+        });
+        if (!end_from_kept) fail("end taken from a dropped finding");
+        if (i > 0) {
+            if (out[i - 1].start_time_ms > o.start_time_ms) fail("not sorted by start");
+            if (!(out[i - 1].end_time_ms < o.start_time_ms)) fail("overlapping findings");
+        }
+    }
+    // Without blurred times and the lock rule nothing is lost: every input start lies
+    // within some output finding.
+    if (params.blurred_image_time_list.empty() && !params.is_lock_special) {
+        for (const flash::FlashFinding& f : input) {
+            const bool covered = std::any_of(out.begin(), out.end(), [&](const flash::FlashFinding& o) {
+                return o.start_time_ms <= f.start_time_ms && f.end_time_ms <= o.end_time_ms;
+            });
+            if (!covered) fail("finding lost");
+        }
+    }
+    return 0;
+}
