@@ -26,11 +26,11 @@ gen="$build/bench/bench-make-phone-recording"
 floor="$build/bench/bench-floor"
 plain="$build/bench/bench-plain-design"
 
-# Runs a command under /usr/bin/time; prints "<wall seconds> <peak KiB>".
+# Runs a command under /usr/bin/time; prints "<wall s> <peak KiB> <CPU s (user + system)>".
 measure() {
   local log="$work/time.log"
-  /usr/bin/time -f "%e %M" -o "$log" "$@" >/dev/null
-  cat "$log"
+  /usr/bin/time -f "%e %M %U %S" -o "$log" "$@" >/dev/null
+  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$log"
 }
 
 # Value of "key value" lines.
@@ -39,7 +39,7 @@ field() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
 echo "recordings: ${seconds} s at 60 fps"
 echo
-printf '%-10s %-6s %7s %9s %9s %9s %8s %9s\n' size input frames wall_s fps floor_fps x_floor peak_MiB
+printf '%-10s %-6s %7s %8s %8s %9s %8s %8s %9s\n' size input frames wall_s fps floor_fps x_floor cpu_x peak_MiB
 
 for size in 1080x2400 720x1280; do
   w="${size%x*}"
@@ -55,10 +55,11 @@ for size in 1080x2400 720x1280; do
   row() {  # label, floor fps, command...
     local label="$1" floor_fps="$2"
     shift 2
-    read -r wall peak < <(measure "$@")
-    awk -v s="$size" -v l="$label" -v n="$frames" -v t="$wall" -v f="$floor_fps" -v p="$peak" 'BEGIN {
+    read -r wall peak cpu < <(measure "$@")
+    # cpu_x: CPU time of the run over the floor's CPU time (1 = no work beyond the floor).
+    awk -v s="$size" -v l="$label" -v n="$frames" -v t="$wall" -v f="$floor_fps" -v p="$peak" -v c="$cpu" 'BEGIN {
       fps = n / t
-      printf "%-10s %-6s %7d %9.2f %9.2f %9.2f %8.2f %9.0f\n", s, l, n, t, fps, f, f / fps, p / 1024 }'
+      printf "%-10s %-6s %7d %8.2f %8.2f %9.2f %8.2f %8.2f %9.0f\n", s, l, n, t, fps, f, f / fps, c / (2 * n / f), p / 1024 }'
   }
   row video "$video_floor_fps" "$bin" --type video --input "$video" --output "$work/out.json"
   row dir "$dir_floor_fps" "$bin" --type dir --input "$dir" --output "$work/out.json"
@@ -69,7 +70,7 @@ done
 # Peak memory must not grow with the recording's length.
 long="$work/long.mp4"
 "$gen" 1080 2400 "$((seconds * 2))" "$long"
-read -r wall peak < <(measure "$bin" --type video --input "$long" --output "$work/out.json")
+read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "$work/out.json")
 echo
 echo "1080x2400 video of $((seconds * 2)) s: wall ${wall} s, peak $((peak / 1024)) MiB"
 echo
@@ -77,3 +78,5 @@ echo "x_floor = wall time / two-core floor time (floor: CPU time per frame of vi
 echo "PNG encoding and one cv::matchTemplate per pair for video; PNG decoding and matching for"
 echo "dir; divided by 2). 'plain' = every frame written first, then the ring pass, then the"
 echo "later stages doing all their work; compare its wall time with the video row."
+echo "cpu_x = CPU time of the run / CPU time of the floor work for the same frames."
+echo "Other load on the machine inflates wall times (x_floor) but hardly cpu_x."
