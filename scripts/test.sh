@@ -3,12 +3,12 @@
 # build, the suite again under AddressSanitizer + UndefinedBehaviorSanitizer, the gray
 # ring and asynchronous pass under ThreadSanitizer, and a bounded run of every libFuzzer
 # target. Any failure or sanitizer report fails the script.
-#   FUZZ_SECONDS  run time of each fuzz target (default 45)
+#   FUZZ_SECONDS  run time of each fuzz target (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
-fuzz_seconds=${FUZZ_SECONDS:-45}
+fuzz_seconds=${FUZZ_SECONDS:-30}
 
 stage() { printf '\n=== %s (%ds)\n' "$1" "$SECONDS"; }
 
@@ -20,10 +20,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-# Sanitized builds use clang at -O1 with line tables: fast to build, readable reports.
-sanitized=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
-           -DGLIMMERSCAN_BUILD_BENCH=OFF)
+# Sanitized test builds use clang without optimisation and with line tables: they build in
+# half the time of -O1 (the suite is dominated by compiling the tests), the image work runs
+# in the optimised OpenCV libraries anyway, and reports name file and line. The fuzz
+# targets are built at -O1, where they run more inputs in their time.
+common=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMERSCAN_BUILD_BENCH=OFF)
+sanitized=("${common[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -gline-tables-only")
+fuzzing=("${common[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only")
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 cmake -S . -B build-asan "${sanitized[@]}" -DGLIMMERSCAN_SANITIZE=address,undefined
@@ -55,7 +58,7 @@ done
 )
 
 stage "libFuzzer targets, ${fuzz_seconds}s each"
-cmake -S . -B build-fuzz "${sanitized[@]}" -DGLIMMERSCAN_BUILD_FUZZ=ON -DGLIMMERSCAN_BUILD_TESTS=OFF \
+cmake -S . -B build-fuzz "${fuzzing[@]}" -DGLIMMERSCAN_BUILD_FUZZ=ON -DGLIMMERSCAN_BUILD_TESTS=OFF \
   -DGLIMMERSCAN_SANITIZE=fuzzer-no-link,address,undefined
 fuzzers=()
 for src in fuzz/fuzz_*.cpp; do

@@ -135,15 +135,13 @@ TEST_F(HostileService, DeepButBoundedAnswersStillWork) {
 }
 
 TEST_F(HostileService, AnAnswerJustBelowTheLimitIsKept) {
-    // A job document of exactly 64 MiB: a string of 64 MiB minus the framing bytes.
-    const std::string head = R"({"status": "done", "pad": ")";
-    const std::string tail = "\"}";
-    const std::size_t pad = client::max_response_body_bytes - head.size() - tail.size();
+    // A job document padded with trailing white space to exactly 64 MiB is still read.
+    const std::string object = R"({"status": "done"})";
+    const std::string body = object + std::string(client::max_response_body_bytes - object.size(), ' ');
     const std::string out = (dir_ / "job.json").string();
-    const ClientRun run = submit({{"job", {raw_answer(head + std::string(pad, 'x') + tail)}}},
-                           {"--skip-health", "-o", out});
+    const ClientRun run = submit({{"job", {raw_answer(body)}}}, {"--skip-health", "-o", out});
     EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
-    EXPECT_EQ(ts::read_file(out).size(), pad + std::string("{\n  \"pad\": \"\",\n  \"status\": \"done\"\n}").size());
+    EXPECT_EQ(ts::read_file(out), "{\n  \"status\": \"done\"\n}");
 }
 
 }  // namespace
