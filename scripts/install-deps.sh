@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config
   libopencv-dev nlohmann-json3-dev libcxxopts-dev libcurl4-openssl-dev libgtest-dev
   python3
+  # The benchmark reads wall time and peak memory from GNU time.
+  time
   # Sanitized builds and libFuzzer: clang with its runtime libraries, and the symbolizer
   # that turns sanitizer reports into file and line.
   clang libclang-rt-14-dev llvm
