@@ -16,6 +16,17 @@
 
 namespace flash {
 
+namespace {
+// The run's gray cache when the parameters ask to keep decoded frames, else none.
+std::optional<GrayCache> run_cache_for(const FlashParams& params, std::size_t frame_count) {
+    std::optional<GrayCache> cache;
+    if (params.retain_gray_cache) {
+        cache.emplace(frame_count);
+    }
+    return cache;
+}
+}  // namespace
+
 DetectorSet make_default_detectors(const FlashParams& params) {
     DetectorSet detectors;
     detectors[0] = std::make_unique<StableFlashDetector>(params);
@@ -54,10 +65,7 @@ std::vector<FlashFinding> ImageFlashAnalyzer::run(FrameList& frames) const {
     }
     // Declared before the scope so that the previous cache is current again before the
     // run's cache is released, on return and on unwinding alike.
-    std::optional<GrayCache> cache;
-    if (params_.retain_gray_cache) {
-        cache.emplace(frames.size());
-    }
+    std::optional<GrayCache> cache = run_cache_for(params_, frames.size());
     GrayCache* run_cache = cache ? &*cache : nullptr;
     const GrayCacheScope scope(run_cache);
 
@@ -75,12 +83,8 @@ std::vector<FlashFinding> ImageFlashAnalyzer::run_measured(FrameList& frames, co
     if (frames.size() <= 1) {
         return {};
     }
-    std::optional<GrayCache> cache;
-    if (params_.retain_gray_cache) {
-        cache.emplace(frames.size());
-    }
-    GrayCache* run_cache = cache ? &*cache : nullptr;
-    const GrayCacheScope scope(run_cache);
+    std::optional<GrayCache> cache = run_cache_for(params_, frames.size());
+    const GrayCacheScope scope(cache ? &*cache : nullptr);
     for (std::size_t i = 1; i < frames.size(); ++i) {
         store_pair(frames, i, frames[i].similarity);
     }
