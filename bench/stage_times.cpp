@@ -12,7 +12,7 @@
 
 #include "app/dir_source.hpp"
 #include "flash/findings_postprocess.hpp"
-#include "flash/frame_shapes.hpp"
+#include "flash/pass_measurements.hpp"
 #include "flash/image_flash_analyzer.hpp"
 #include "flash/parallel_similarity_pass.hpp"
 #include "flash/recent_results.hpp"
@@ -39,22 +39,23 @@ int main(int argc, char** argv) {
     flash::FrameList frames = app::load_dir_frames(argv[1], app::SourceOptions{});
     flash::FlashParams params;
     params.video_start_timestamp = frames.empty() ? 0 : frames.front().timestamp_ms;
-    flash::FrameShapes shapes(frames.size());
+    flash::PassMeasurements measured;
 
     auto t0 = std::chrono::steady_clock::now();
     if (sequential) {
         flash::sequential_similarity_pass(frames);
     } else {
-        flash::parallel_similarity_pass(frames, params.io_ring_slots, nullptr, &shapes);
+        flash::parallel_similarity_pass(frames, params.io_ring_slots, nullptr, &measured);
     }
     std::cout << "similarity_pass_s " << seconds_since(t0) << "  frames " << frames.size() << "\n";
 
     // The analyzer's run keeps the same per-thread state while the later stages work.
-    const flash::FrameShapesScope scope(sequential ? nullptr : &shapes);
+    const flash::FrameShapesScope scope(sequential ? nullptr : &measured.shapes);
     flash::RecentResults recent;
     const flash::RecentResultsScope recent_scope(sequential ? nullptr : &recent);
     t0 = std::chrono::steady_clock::now();
-    const std::vector<flash::SceneSegment> segments = flash::VideoSceneParser(params).parse(frames);
+    const std::vector<flash::SceneSegment> segments =
+        flash::VideoSceneParser(params, sequential ? nullptr : &measured.drops).parse(frames);
     std::cout << "scene_parse_s " << seconds_since(t0) << "\n";
 
     const flash::DetectorSet detectors = flash::make_default_detectors(params);

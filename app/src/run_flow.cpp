@@ -43,7 +43,7 @@ flash::FlashParams build_params(const RunRequest& request, const cxxopts::ParseR
 // written and compared on all cores at once).
 flash::FrameList load_frames(const RunRequest& request, const flash::FlashParams& params,
                              std::optional<FrameDirectory>& frame_dir,
-                             std::optional<flash::FrameShapes>& measured) {
+                             std::optional<flash::PassMeasurements>& measured) {
     const std::vector<std::string>& in = request.inputs;
     if (request.type == "dir") {
         if (in.empty()) throw std::runtime_error("dir needs --input <directory>");
@@ -55,7 +55,7 @@ flash::FrameList load_frames(const RunRequest& request, const flash::FlashParams
         if (params.io_ring_slots >= 2) {
             MeasuredVideo video =
                 load_measured_video_frames(in[0], request.source, *frame_dir, params.io_ring_slots);
-            measured = std::move(video.shapes);
+            measured = std::move(video.measured);
             return std::move(video.frames);
         }
         return load_video_frames(in[0], request.source, *frame_dir);
@@ -72,7 +72,7 @@ flash::FrameList load_frames(const RunRequest& request, const flash::FlashParams
 }
 
 std::vector<flash::FlashFinding> analyse(const flash::FlashParams& params, flash::FrameList& frames,
-                                         const std::optional<flash::FrameShapes>& measured) {
+                                         const std::optional<flash::PassMeasurements>& measured) {
     try {
         const flash::ImageFlashAnalyzer analyzer(params);
         return measured ? analyzer.run_measured(frames, *measured) : analyzer.run(frames);
@@ -104,7 +104,7 @@ int run(int argc, char** argv) {
     std::optional<FrameDirectory> frame_dir;  // removed on every way out of this function
     const SignalCleanupScope signal_cleanup;  // disarmed before the directory goes
     flash::FrameList frames;
-    std::optional<flash::FrameShapes> measured;
+    std::optional<flash::PassMeasurements> measured;
     try {
         frames = load_frames(request, params, frame_dir, measured);
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -87,12 +88,15 @@ MeasuredVideo load_measured_video_frames(const std::string& video_file, const So
     flash::PairPipelineSettings settings;
     settings.window = window;
     settings.ordered_feed = true;
-    const std::vector<float> scores = flash::run_pair_pipeline(feed, flash::pair_similarity, {}, settings);
+    std::mutex drops_guard;
+    const std::vector<float> scores =
+        flash::run_pair_pipeline(feed, flash::pair_similarity, {}, settings,
+                                 flash::record_drop_correlations(out.measured.drops, drops_guard));
 
-    out.shapes = flash::FrameShapes(out.frames.size());
+    out.measured.shapes = flash::FrameShapes(out.frames.size());
     for (std::size_t i = 0; i < out.frames.size(); ++i) {
         out.frames[i].similarity = i < scores.size() && i > 0 ? scores[i] : 0.0f;
-        out.shapes.record(i, sizes[i]);
+        out.measured.shapes.record(i, sizes[i]);
     }
     return out;
 }

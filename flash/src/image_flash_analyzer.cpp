@@ -74,12 +74,13 @@ std::vector<FlashFinding> ImageFlashAnalyzer::run(FrameList& frames) const {
         sequential_similarity_pass(frames);
         return analyse(frames, nullptr);
     }
-    FrameShapes shapes(frames.size());
-    parallel_similarity_pass(frames, params_.io_ring_slots, run_cache, &shapes);
-    return analyse(frames, &shapes);
+    PassMeasurements measured;
+    parallel_similarity_pass(frames, params_.io_ring_slots, run_cache, &measured);
+    return analyse(frames, &measured);
 }
 
-std::vector<FlashFinding> ImageFlashAnalyzer::run_measured(FrameList& frames, const FrameShapes& shapes) const {
+std::vector<FlashFinding> ImageFlashAnalyzer::run_measured(FrameList& frames,
+                                                           const PassMeasurements& measured) const {
     if (frames.size() <= 1) {
         return {};
     }
@@ -88,15 +89,16 @@ std::vector<FlashFinding> ImageFlashAnalyzer::run_measured(FrameList& frames, co
     for (std::size_t i = 1; i < frames.size(); ++i) {
         store_pair(frames, i, frames[i].similarity);
     }
-    return analyse(frames, &shapes);
+    return analyse(frames, &measured);
 }
 
 std::vector<FlashFinding> ImageFlashAnalyzer::analyse(FrameList& frames,
-                                                      const FrameShapes* shapes) const {
-    const FrameShapesScope shapes_scope(shapes);
+                                                      const PassMeasurements* measured) const {
+    const FrameShapesScope shapes_scope(measured != nullptr ? &measured->shapes : nullptr);
     RecentResults recent;
     const RecentResultsScope recent_scope(&recent);
-    const std::vector<SceneSegment> segments = VideoSceneParser(params_).parse(frames);
+    const std::vector<SceneSegment> segments =
+        VideoSceneParser(params_, measured != nullptr ? &measured->drops : nullptr).parse(frames);
 
     const DetectorSet detectors = make_detectors_(params_);
     for (const auto& detector : detectors) {

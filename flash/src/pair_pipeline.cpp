@@ -23,9 +23,11 @@ struct InFlight {
     bool side_done = false;
     bool pair_taken = false;  // the pair (i-1, i)
     bool pair_done = false;
+    bool follow_taken = false;  // the follow-up of the pair (i-1, i)
+    bool follow_done = false;
 };
 
-enum class TaskKind { None, Feed, Side, Pair };
+enum class TaskKind { None, Feed, Side, Pair, FollowUp };
 
 struct Task {
     TaskKind kind = TaskKind::None;
@@ -35,8 +37,9 @@ struct Task {
 class Scheduler {
 public:
     Scheduler(const FrameFeed& feed, const PairScore& score, const GrayObserver& observe,
-              const PairPipelineSettings& settings)
-        : feed_(feed), score_(score), observe_(observe), window_(std::max(settings.window, 2)),
+              const PairPipelineSettings& settings, const PairFollowUp& follow_up)
+        : feed_(feed), score_(score), observe_(observe), follow_up_(follow_up),
+          window_(std::max(settings.window, 2)),
           ordered_(settings.ordered_feed || settings.count < 0), counted_(settings.count >= 0) {
         if (settings.count >= 0) {
             ended_ = true;
@@ -124,6 +127,12 @@ private:
                 ++running_;
                 return {TaskKind::Side, i};
             }
+            if (!f.follow_taken && f.pair_done && at(i - 1).pair_done) {
+                // Frame i-1 is still here: it waits for this follow-up before it leaves.
+                f.follow_taken = true;
+                ++running_;
+                return {TaskKind::FollowUp, i};
+            }
         }
         return {};
     }
@@ -160,6 +169,21 @@ private:
                 s = score_(prev, cur);
                 break;
             }
+            case TaskKind::FollowUp: {
+                cv::Mat prev;
+                cv::Mat cur;
+                float before = 0.0f;
+                float score = 0.0f;
+                {
+                    const std::lock_guard<std::mutex> guard(mutex_);
+                    prev = at(task.frame - 1).gray;
+                    cur = at(task.frame).gray;
+                    before = scores_[static_cast<std::size_t>(task.frame - 1)];
+                    score = scores_[static_cast<std::size_t>(task.frame)];
+                }
+                follow_up_(task.frame, before, score, prev, cur);
+                break;
+            }
             case TaskKind::None:
                 break;
         }
@@ -185,6 +209,8 @@ private:
                 f.fed = true;
                 f.pair_done = task.frame == 0;
                 f.pair_taken = f.pair_done;
+                f.follow_done = task.frame == 0 || !follow_up_;
+                f.follow_taken = f.follow_done;
                 if (scores_.size() <= static_cast<std::size_t>(task.frame)) {
                     scores_.resize(static_cast<std::size_t>(task.frame) + 1, 0.0f);
                 }
@@ -194,17 +220,21 @@ private:
         } else if (task.kind == TaskKind::Pair) {
             at(task.frame).pair_done = true;
             scores_[static_cast<std::size_t>(task.frame)] = s;
+        } else if (task.kind == TaskKind::FollowUp) {
+            at(task.frame).follow_done = true;
         }
         retire();
     }
 
-    // A frame leaves the window once it is through its side task and both of its pairs.
+    // A frame leaves the window once it is through its side task and both of its pairs,
+    // follow-ups included.
     void retire() {
         while (!flight_.empty()) {
             const InFlight& f = flight_.front();
             const bool next_pair_done =
-                flight_.size() > 1 ? at(base_ + 1).pair_done : (ended_ && end_ == base_ + 1);
-            if (!(f.fed && f.side_done && f.pair_done && next_pair_done)) {
+                flight_.size() > 1 ? at(base_ + 1).pair_done && at(base_ + 1).follow_done
+                                   : (ended_ && end_ == base_ + 1);
+            if (!(f.fed && f.side_done && f.pair_done && f.follow_done && next_pair_done)) {
                 return;
             }
             flight_.pop_front();
@@ -223,6 +253,7 @@ private:
     const FrameFeed& feed_;
     const PairScore& score_;
     const GrayObserver& observe_;
+    const PairFollowUp& follow_up_;
     const int32_t window_;
     const bool ordered_;
     const bool counted_;
@@ -258,8 +289,9 @@ private:
 }  // namespace
 
 std::vector<float> run_pair_pipeline(const FrameFeed& feed, const PairScore& score,
-                                     const GrayObserver& observe, const PairPipelineSettings& settings) {
-    Scheduler scheduler(feed, score, observe, settings);
+                                     const GrayObserver& observe, const PairPipelineSettings& settings,
+                                     const PairFollowUp& follow_up) {
+    Scheduler scheduler(feed, score, observe, settings, follow_up);
     int32_t workers = settings.workers;
     if (workers <= 0) {
         workers = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));

@@ -1,5 +1,6 @@
 #include "flash/parallel_similarity_pass.hpp"
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -9,10 +10,17 @@
 
 namespace flash {
 
-void parallel_similarity_pass(FrameList& frames, int32_t window, GrayCache* cache, FrameShapes* shapes) {
+void parallel_similarity_pass(FrameList& frames, int32_t window, GrayCache* cache,
+                              PassMeasurements* measured) {
     const std::size_t n = frames.size();
     if (n == 0) {
         return;
+    }
+    FrameShapes* shapes = nullptr;
+    if (measured != nullptr) {
+        measured->shapes = FrameShapes(n);
+        measured->drops = DropCorrelations();
+        shapes = &measured->shapes;
     }
     const FrameFeed feed = [&frames](int32_t i) -> std::optional<FedFrame> {
         FedFrame fed;
@@ -34,7 +42,10 @@ void parallel_similarity_pass(FrameList& frames, int32_t window, GrayCache* cach
     settings.window = window;
     settings.ordered_feed = false;
     settings.count = static_cast<int32_t>(n);
-    const std::vector<float> scores = run_pair_pipeline(feed, pair_similarity, observe, settings);
+    std::mutex drops_guard;
+    const PairFollowUp follow_up =
+        measured != nullptr ? record_drop_correlations(measured->drops, drops_guard) : PairFollowUp();
+    const std::vector<float> scores = run_pair_pipeline(feed, pair_similarity, observe, settings, follow_up);
     for (std::size_t i = 1; i < n; ++i) {
         store_pair(frames, i, scores[i]);
     }

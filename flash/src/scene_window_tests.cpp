@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <opencv2/core.hpp>
 
@@ -66,32 +67,24 @@ std::size_t first_best(const std::vector<float>& v, Better better) {
 }
 
 // true when the fall between W[m] and W[m+1] is neither a strong phase correlation nor a
-// shift along an axis: such a fall does not end the stable scene. The status bar area
-// (the top 120 rows) is left out of the comparison.
-bool drop_is_unrelated_change(const FrameRecord& a, const FrameRecord& b) {
-    const cv::Mat ga = load_gray_frame(a);
-    const cv::Mat gb = load_gray_frame(b);
-    if (ga.rows <= 120 || gb.rows <= 120) {
-        return false;
+// shift along an axis: such a fall does not end the stable scene. The status bar area is
+// left out of the comparison.
+bool drop_is_unrelated_change(const FrameRecord& a, const FrameRecord& b, const DropCorrelations* known) {
+    std::optional<PhaseShift> shift = known != nullptr ? known->between(a, b) : std::nullopt;
+    if (!shift) {
+        shift = drop_phase_shift(load_gray_frame(a), load_gray_frame(b));
     }
-    // Frames of different size cannot be phase-correlated; treat them like frames too
-    // small for the check instead of failing the whole run.
-    if (ga.rows != gb.rows || ga.cols != gb.cols) {
-        return false;
+    if (!shift) {
+        return false;  // too small for the check, or frames of different size
     }
-    cv::Mat fa;
-    cv::Mat fb;
-    ga.rowRange(120, ga.rows).convertTo(fa, CV_32F, 1.0, 0.0);
-    gb.rowRange(120, gb.rows).convertTo(fb, CV_32F, 1.0, 0.0);
-    const PhaseShift shift = phase_shift(fa, fb);
     // fmod keeps the sign of the angle.
-    const double u = std::fmod(std::atan2(shift.dy, shift.dx) * 180.0 / kPi, 90.0);
-    return shift.response < 0.6 && std::min(std::fabs(90.0 - u), std::fabs(u)) > 2.0;
+    const double u = std::fmod(std::atan2(shift->dy, shift->dx) * 180.0 / kPi, 90.0);
+    return shift->response < 0.6 && std::min(std::fabs(90.0 - u), std::fabs(u)) > 2.0;
 }
 
 }  // namespace
 
-int32_t detect_stable_end(const FrameWindow& window, int32_t d) {
+int32_t detect_stable_end(const FrameWindow& window, int32_t d, const DropCorrelations* known) {
     const std::size_t w = window.size;
     if (w < 8) {
         return -1;
@@ -107,7 +100,7 @@ int32_t detect_stable_end(const FrameWindow& window, int32_t d) {
         drops[k] = s[k + 1] - s[k];
     }
     const std::size_t m = first_best(drops, [](float x, float y) { return x < y; });
-    if (drops[m] < -0.5f && drop_is_unrelated_change(window[m], window[m + 1])) {
+    if (is_large_drop(s[m], s[m + 1]) && drop_is_unrelated_change(window[m], window[m + 1], known)) {
         return -1;
     }
 

@@ -15,6 +15,7 @@
 
 #include "app/frame_directory.hpp"
 #include "app/video_source.hpp"
+#include "flash/drop_correlations.hpp"
 #include "flash/gray_cache.hpp"
 #include "flash/parallel_similarity_pass.hpp"
 #include "flash/similarity_pass.hpp"
@@ -39,9 +40,9 @@ void expect_same_similarities(const flash::FrameList& expected, const flash::Fra
     }
 }
 
-fs::path write_phone_video(const TempDir& dir) {
+fs::path write_phone_video(const TempDir& dir, double fps = 30.0) {
     const fs::path video = dir / "phone.mp4";
-    testing_support::write_video(video, testing_support::phone_screen_frames(), 30.0);
+    testing_support::write_video(video, testing_support::phone_screen_frames(), fps);
     return video;
 }
 
@@ -73,7 +74,7 @@ TEST(GoldenIdentity, VideoDecodedWrittenAndComparedAtOnceMatchesWritingFirst) {
             EXPECT_EQ(a.index, b.index);
             // Every file is complete on return and byte for byte what the plain design wrote.
             EXPECT_EQ(testing_support::read_file(a.path), testing_support::read_file(b.path)) << b.path;
-            const std::optional<cv::Size> shape = fast.shapes.of(b);
+            const std::optional<cv::Size> shape = fast.measured.shapes.of(b);
             ASSERT_TRUE(shape.has_value());
             EXPECT_EQ(*shape, cv::imread(b.path, cv::IMREAD_GRAYSCALE).size());
         }
@@ -108,20 +109,80 @@ TEST(GoldenIdentity, ParallelPassOverFilesMatchesTheSequentialPass) {
             SCOPED_TRACE("window " + std::to_string(window) + (with_cache ? " with cache" : ""));
             flash::FrameList fast = untouched;
             flash::GrayCache cache(fast.size());
-            flash::FrameShapes shapes(fast.size());
-            flash::parallel_similarity_pass(fast, window, with_cache ? &cache : nullptr, &shapes);
+            flash::PassMeasurements measured;
+            flash::parallel_similarity_pass(fast, window, with_cache ? &cache : nullptr, &measured);
             expect_same_similarities(plain, fast);
             for (std::size_t i = 0; i < fast.size(); ++i) {
                 EXPECT_EQ(fast[i].prev, i == 0 ? nullptr : &fast[i - 1]);
                 EXPECT_EQ(fast[i].next, i + 1 == fast.size() ? nullptr : &fast[i + 1]);
                 const cv::Mat decoded = cv::imread(fast[i].path, cv::IMREAD_GRAYSCALE);
-                EXPECT_EQ(*shapes.of(fast[i]), decoded.size()) << i;
+                EXPECT_EQ(*measured.shapes.of(fast[i]), decoded.size()) << i;
                 if (with_cache) {
                     ASSERT_EQ(cache.entry(i).size(), decoded.size()) << i;
                     EXPECT_EQ(cv::norm(cache.entry(i), decoded, cv::NORM_INF), 0.0) << i;
                 }
             }
         }
+    }
+}
+
+bool same_shift(const std::optional<flash::PhaseShift>& a, const std::optional<flash::PhaseShift>& b) {
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return !a || (std::memcmp(&a->response, &b->response, sizeof(double)) == 0 &&
+                  std::memcmp(&a->dx, &b->dx, sizeof(double)) == 0 &&
+                  std::memcmp(&a->dy, &b->dy, sizeof(double)) == 0);
+}
+
+// Segmentation correlates the two frames around a large drop in similarity; the fast paths
+// measure that on the way. For every large drop the recorded correlation must be the one
+// decoding the two files and correlating them gives, and there must be no other records.
+void expect_drops_of_the_files(const flash::FrameList& plain, const flash::DropCorrelations& drops,
+                               bool expect_some = true) {
+    std::size_t expected_records = 0;
+    for (std::size_t i = 1; i < plain.size(); ++i) {
+        if (!flash::is_large_drop(plain[i - 1].similarity, plain[i].similarity)) {
+            continue;
+        }
+        const std::optional<flash::PhaseShift> from_files =
+            flash::drop_phase_shift(cv::imread(plain[i - 1].path, cv::IMREAD_GRAYSCALE),
+                                    cv::imread(plain[i].path, cv::IMREAD_GRAYSCALE));
+        expected_records += from_files ? 1 : 0;
+        EXPECT_TRUE(same_shift(drops.between(plain[i - 1], plain[i]), from_files)) << "frame " << i;
+    }
+    EXPECT_EQ(drops.size(), expected_records);
+    if (expect_some) {
+        EXPECT_GT(expected_records, 0u) << "the fixture has no large drop to measure";
+    }
+}
+
+TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
+    {
+        SCOPED_TRACE("video");
+        TempDir dir;
+        const fs::path video = write_phone_video(dir);
+        app::FrameDirectory plain_dir;
+        flash::FrameList plain = app::load_video_frames(video.string(), app::SourceOptions{}, plain_dir);
+        flash::sequential_similarity_pass(plain);
+        for (const int32_t window : {2, 8}) {
+            app::FrameDirectory fast_dir;
+            const app::MeasuredVideo fast =
+                app::load_measured_video_frames(video.string(), app::SourceOptions{}, fast_dir, window);
+            expect_drops_of_the_files(plain, fast.measured.drops);
+        }
+    }
+    // The phone frames as files, and with unreadable, missing and resized frames among them.
+    for (const bool awkward : {false, true}) {
+        SCOPED_TRACE(awkward ? "awkward directory" : "directory");
+        TempDir dir;
+        flash::FrameList plain = awkward ? write_awkward_directory(dir)
+                                         : testing_support::write_frames(dir, testing_support::phone_screen_frames());
+        flash::FrameList fast = plain;
+        flash::sequential_similarity_pass(plain);
+        flash::PassMeasurements measured;
+        flash::parallel_similarity_pass(fast, 3, nullptr, &measured);
+        expect_drops_of_the_files(plain, measured.drops, !awkward);
     }
 }
 
@@ -146,6 +207,10 @@ const std::vector<DocumentCase> document_cases = {
      [](const TempDir&) { return (testing_support::source_dir() / "examples/sample.mp4").string(); },
      {"--config", (testing_support::source_dir() / "examples/sample_step.json").string()}, true},
     {"phone video", "video", [](const TempDir& d) { return write_phone_video(d).string(); }, {}, false},
+    // Frames 17 ms apart: segmentation looks closer at the large drops, which the fast path
+    // measured while decoding.
+    {"phone video at 60 fps", "video", [](const TempDir& d) { return write_phone_video(d, 60.0).string(); }, {},
+     false},
     // Region mode following a blinking region: it does its full work on both sides.
     {"blink directory, region mode", "dir", blink_directory,
      {"--stable-max-rect-area-ratio", std::to_string(testing_support::region_max_rect_area_ratio),

@@ -68,6 +68,24 @@ TEST(WrittenFrameGray, HandDerivedLevels) {
     }
 }
 
+// Rows are converted a vector at a time with the rest pixel by pixel; every width must give
+// the formula's value for every pixel, also in a view whose rows are not contiguous.
+TEST(WrittenFrameGray, EveryWidthAndRowLayoutGivesTheFormula) {
+    cv::Mat noise(7, 100, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    for (const int width : {1, 15, 16, 17, 31, 32, 33, 47, 64, 95, 99}) {
+        const cv::Mat view = noise(cv::Rect(1, 0, width, noise.rows));
+        const cv::Mat gray = app::png_fixed_point_gray(view);
+        for (int y = 0; y < view.rows; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const cv::Vec3b p = view.at<cv::Vec3b>(y, x);
+                EXPECT_EQ(gray.at<uint8_t>(y, x), (9797 * p[2] + 19234 * p[1] + 3737 * p[0]) >> 15)
+                    << "width " << width << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(WrittenFrameGray, OtherFrameTypesAreLeftToTheDecoder) {
     // An empty answer makes the caller decode the written file instead.
     EXPECT_TRUE(app::gray_of_written_frame(cv::Mat(4, 4, CV_8UC1, cv::Scalar(9))).empty());

@@ -33,7 +33,7 @@ struct PipelineCase {
     int32_t workers;
 };
 
-TEST(PairPipeline, ScoresEveryPairFromItsOwnTwoFramesAndRunsEverySideTask) {
+TEST(PairPipeline, ScoresEveryPairFromItsOwnTwoFramesAndRunsEverySideTaskAndFollowUp) {
     const PipelineCase setups[] = {
         {40, 2, true, false, 2},  {40, 3, true, false, 2}, {40, 8, false, true, 2},
         {40, 2, false, true, 4},  {40, 64, true, true, 1}, {300, 5, false, true, 3},
@@ -45,6 +45,7 @@ TEST(PairPipeline, ScoresEveryPairFromItsOwnTwoFramesAndRunsEverySideTask) {
         const auto n = static_cast<std::size_t>(s.frames);
         std::vector<std::atomic<int>> side_runs(n);
         std::vector<std::atomic<int>> observed(n);
+        std::vector<std::atomic<int>> follow_ups(n);
         const flash::FrameFeed feed = [&](int32_t i) -> std::optional<flash::FedFrame> {
             if (i >= s.frames) {
                 return std::nullopt;
@@ -63,12 +64,21 @@ TEST(PairPipeline, ScoresEveryPairFromItsOwnTwoFramesAndRunsEverySideTask) {
         settings.ordered_feed = s.ordered;
         settings.count = s.counted ? s.frames : -1;
         settings.workers = s.workers;
-        const std::vector<float> scores = flash::run_pair_pipeline(feed, pair_name, observe, settings);
+        // Every pair once, with its own two frames and the scores of itself and the pair before.
+        const flash::PairFollowUp follow_up = [&](int32_t i, float before, float score, const cv::Mat& prev,
+                                                  const cv::Mat& cur) {
+            EXPECT_EQ(before, expected_score(i - 1)) << i;
+            EXPECT_EQ(score, expected_score(i)) << i;
+            EXPECT_EQ(pair_name(prev, cur), expected_score(i)) << i;
+            ++follow_ups[static_cast<std::size_t>(i)];
+        };
+        const std::vector<float> scores = flash::run_pair_pipeline(feed, pair_name, observe, settings, follow_up);
         ASSERT_EQ(scores.size(), n);
         for (int32_t i = 0; i < s.frames; ++i) {
             EXPECT_EQ(scores[static_cast<std::size_t>(i)], expected_score(i)) << i;
             EXPECT_EQ(side_runs[static_cast<std::size_t>(i)].load(), 1) << i;
             EXPECT_EQ(observed[static_cast<std::size_t>(i)].load(), 1) << i;
+            EXPECT_EQ(follow_ups[static_cast<std::size_t>(i)].load(), i == 0 ? 0 : 1) << i;
         }
     }
 }
@@ -78,10 +88,11 @@ TEST(PairPipeline, KeepsAtMostTheWindowInFlightAndFeedsAnOrderedSourceInOrder) {
         for (const bool ordered : {true, false}) {
             SCOPED_TRACE(testing::Message() << "window " << window << " ordered " << ordered);
             const int32_t n = 60;
-            // A frame is in flight from its feed until its side task and both of its pairs
-            // are done.
+            // A frame is in flight from its feed until its side task and both of its pairs,
+            // follow-ups included, are done.
             std::vector<std::atomic<bool>> side_done(n);
             std::vector<std::atomic<bool>> pair_done(n);
+            std::vector<std::atomic<bool>> follow_up_done(n);
             std::atomic<int32_t> feeding{0};
             std::atomic<int32_t> next_in_order{0};
             const flash::FrameFeed feed = [&](int32_t i) -> std::optional<flash::FedFrame> {
@@ -94,6 +105,7 @@ TEST(PairPipeline, KeepsAtMostTheWindowInFlightAndFeedsAnOrderedSourceInOrder) {
                 if (gone >= 0) {
                     EXPECT_TRUE(side_done[static_cast<std::size_t>(gone)].load()) << i;
                     EXPECT_TRUE(pair_done[static_cast<std::size_t>(gone + 1)].load()) << i;
+                    EXPECT_TRUE(follow_up_done[static_cast<std::size_t>(gone + 1)].load()) << i;
                 }
                 flash::FedFrame f;
                 f.gray = level_image(i);
@@ -112,7 +124,11 @@ TEST(PairPipeline, KeepsAtMostTheWindowInFlightAndFeedsAnOrderedSourceInOrder) {
             settings.ordered_feed = ordered;
             settings.count = n;
             settings.workers = 3;
-            const std::vector<float> scores = flash::run_pair_pipeline(feed, score, {}, settings);
+            const flash::PairFollowUp follow_up = [&](int32_t i, float, float, const cv::Mat&, const cv::Mat&) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));  // let the feed run ahead
+                follow_up_done[static_cast<std::size_t>(i)] = true;
+            };
+            const std::vector<float> scores = flash::run_pair_pipeline(feed, score, {}, settings, follow_up);
             EXPECT_EQ(scores.size(), static_cast<std::size_t>(n));
         }
     }
@@ -125,7 +141,8 @@ TEST(PairPipeline, RaisesAFailureAfterAllWorkersStopped) {
         int32_t window;
     };
     const Failure failures[] = {{"feed", 0, 2}, {"feed", 17, 2}, {"feed", 17, 8}, {"side", 5, 2},
-                                {"side", 39, 8}, {"pair", 1, 2}, {"pair", 23, 3}};
+                                {"side", 39, 8}, {"pair", 1, 2}, {"pair", 23, 3}, {"follow-up", 1, 2},
+                                {"follow-up", 30, 8}};
     for (const Failure& f : failures) {
         SCOPED_TRACE(testing::Message() << f.where << " " << f.frame << " window " << f.window);
         const std::string message = std::string(f.where) + " " + std::to_string(f.frame);
@@ -158,11 +175,16 @@ TEST(PairPipeline, RaisesAFailureAfterAllWorkersStopped) {
             }
             return pair_name(prev, cur);
         };
+        const flash::PairFollowUp follow_up = [&](int32_t i, float, float, const cv::Mat&, const cv::Mat&) {
+            if (std::string(f.where) == "follow-up" && i == f.frame) {
+                throw std::runtime_error(message);
+            }
+        };
         flash::PairPipelineSettings settings;
         settings.window = f.window;
         settings.workers = 2;
         try {
-            flash::run_pair_pipeline(feed, score, {}, settings);
+            flash::run_pair_pipeline(feed, score, {}, settings, follow_up);
             ADD_FAILURE() << "no error raised";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), message);

@@ -148,6 +148,32 @@ TEST(StableEndTest, UnreadableFramesSkipTheDropCheck) {
     EXPECT_EQ(flash::detect_stable_end(whole(frames), 0), 2);
 }
 
+// A drop correlation measured by the similarity pass stands in for decoding the two frames
+// (whose files do not exist here); one recorded for other frames does not.
+TEST(StableEndTest, UsesTheMeasuredDropCorrelationOfTheTwoFrames) {
+    struct Case {
+        const char* name;
+        int32_t later_index;  // the frame the correlation was recorded for
+        flash::PhaseShift shift;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"weak diagonal change", 2, {0.3, 12.0, 12.0}, -1},
+        {"weak vertical shift", 2, {0.3, 0.0, 12.0}, 2},
+        {"strong diagonal shift", 2, {0.9, 12.0, 12.0}, 2},
+        {"recorded for other frames", 3, {0.3, 12.0, 12.0}, 2},
+    };
+    for (const Case& c : cases) {
+        flash::FrameList frames =
+            window_frames({1.0f, 1.0f, 0.3f, 0.35f, 0.3f, 0.35f, 0.3f, 0.35f, 0.3f, 0.35f}, evenly(10, 16));
+        frames[1].path = "/nonexistent/a.png";
+        frames[2].path = "/nonexistent/b.png";
+        flash::DropCorrelations known;
+        known.record(c.later_index, c.shift);
+        EXPECT_EQ(flash::detect_stable_end(whole(frames), 0, &known), c.expected) << c.name;
+    }
+}
+
 TEST(LongStableTest, Cases) {
     struct Case {
         const char* name;

@@ -6,7 +6,7 @@
 #include "app/frame_directory.hpp"
 #include "app/source_options.hpp"
 #include "flash/frame_record.hpp"
-#include "flash/frame_shapes.hpp"
+#include "flash/pass_measurements.hpp"
 
 namespace app {
 
@@ -19,8 +19,8 @@ flash::FrameList load_video_frames(const std::string& video_file, const SourceOp
 
 // The frames of a video together with their similarities, measured while decoding.
 struct MeasuredVideo {
-    flash::FrameList frames;    // as load_video_frames gives them, plus `similarity`
-    flash::FrameShapes shapes;  // the size of every frame's gray image
+    flash::FrameList frames;           // as load_video_frames gives them, plus `similarity`
+    flash::PassMeasurements measured;  // frame sizes and drop correlations
 };
 
 // What load_video_frames does followed by the similarity pass, on all cores at once:

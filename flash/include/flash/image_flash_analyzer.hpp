@@ -10,8 +10,8 @@
 #include "flash/flash_finding.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
-#include "flash/frame_shapes.hpp"
 #include "flash/gray_cache.hpp"
+#include "flash/pass_measurements.hpp"
 
 namespace flash {
 
@@ -47,11 +47,11 @@ public:
 
     // The same analysis for frames whose similarities were already measured by a pass that
     // gives the same values (for a video: while it was being decoded). Links the frames and
-    // runs everything after the similarity pass; `shapes` holds the measured frame sizes.
-    std::vector<FlashFinding> run_measured(FrameList& frames, const FrameShapes& shapes) const;
+    // runs everything after the similarity pass with what that pass measured on the way.
+    std::vector<FlashFinding> run_measured(FrameList& frames, const PassMeasurements& measured) const;
 
 private:
-    std::vector<FlashFinding> analyse(FrameList& frames, const FrameShapes* shapes) const;
+    std::vector<FlashFinding> analyse(FrameList& frames, const PassMeasurements* measured) const;
 
     FlashParams params_;
     DetectorFactory make_detectors_;

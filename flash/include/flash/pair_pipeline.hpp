@@ -25,6 +25,12 @@ using PairScore = std::function<float(const cv::Mat& prev, const cv::Mat& cur)>;
 // Called once per frame as soon as its gray image is there (from any worker).
 using GrayObserver = std::function<void(int32_t i, const cv::Mat& gray)>;
 
+// Extra work on the pair (i-1, i) while both images are still in memory, once the scores
+// of the pairs (i-2, i-1) and (i-1, i) are known (`before` is 0 for the pair (0, 1)).
+// Called once per pair, from any worker, for different pairs at the same time.
+using PairFollowUp = std::function<void(int32_t i, float before, float score, const cv::Mat& prev,
+                                        const cv::Mat& cur)>;
+
 struct PairPipelineSettings {
     // Frames in flight at most: fed but not yet compared with both neighbours and not yet
     // through their side task. At least 2.
@@ -40,11 +46,14 @@ struct PairPipelineSettings {
 };
 
 // Feeds frames 0, 1, 2, ... and scores every pair (i-1, i), spreading the feeding, the side
-// tasks and the scoring over the workers; memory stays bounded by the window. Returns one
+// tasks, the scoring and the follow-ups (if any) over the workers; memory stays bounded by
+// the window: a frame leaves it once its side task and the follow-ups of both of its
+// pairs are done. Returns one
 // score per frame (index 0 holds 0); its size is the number of frames fed. The scores do
 // not depend on the scheduling: each pair is scored once, from the same two images.
 // The first failure (lowest frame number) is raised after every worker has stopped.
 std::vector<float> run_pair_pipeline(const FrameFeed& feed, const PairScore& score,
-                                     const GrayObserver& observe, const PairPipelineSettings& settings);
+                                     const GrayObserver& observe, const PairPipelineSettings& settings,
+                                     const PairFollowUp& follow_up = {});
 
 }  // namespace flash

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "flash/drop_correlations.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
 
@@ -19,8 +20,9 @@ struct FrameWindow {
 };
 
 // Stable-end test on window W whose first frame has index d: -1, or d + k where the
-// ANIMATOR scene should begin.
-int32_t detect_stable_end(const FrameWindow& window, int32_t d);
+// ANIMATOR scene should begin. A drop correlation found in `known` (may be null) is used
+// instead of decoding and correlating the two frames again.
+int32_t detect_stable_end(const FrameWindow& window, int32_t d, const DropCorrelations* known = nullptr);
 
 // Animation-end test: -1, or d + k where the picture has settled into a STABLE scene.
 int32_t detect_animation_end(const FlashParams& params, const FrameWindow& window, int32_t d);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "flash/drop_correlations.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
 
@@ -12,7 +13,9 @@ namespace flash {
 // Keeps nothing between calls and never modifies the frames.
 class VideoSceneParser {
 public:
-    explicit VideoSceneParser(const FlashParams& params) : params_(params) {}
+    // `known` (may be null) holds drop correlations already measured for these frames.
+    explicit VideoSceneParser(const FlashParams& params, const DropCorrelations* known = nullptr)
+        : params_(params), known_(known) {}
 
     // Scenes ordered by start; none at all for camera steps (no flash detection then).
     std::vector<SceneSegment> parse(const FrameList& frames) const;
@@ -26,6 +29,7 @@ public:
 
 private:
     const FlashParams& params_;
+    const DropCorrelations* known_;
 };
 
 // Absorbs short scenes (ANIMATOR under 5 frames, STABLE under 2) together with their
