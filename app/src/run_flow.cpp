@@ -20,6 +20,7 @@
 #include "app/signal_cleanup.hpp"
 #include "app/video_source.hpp"
 #include "flash/image_flash_analyzer.hpp"
+#include "flash/video_scene_parser.hpp"
 
 namespace app {
 
@@ -54,7 +55,8 @@ flash::FrameList load_frames(const RunRequest& request, const flash::FlashParams
         create_frame_directory_with_signal_cleanup(frame_dir);
         if (params.io_ring_slots >= 2) {
             MeasuredVideo video =
-                load_measured_video_frames(in[0], request.source, *frame_dir, params.io_ring_slots);
+                load_measured_video_frames(in[0], request.source, *frame_dir, params.io_ring_slots,
+                                           flash::VideoSceneParser(params).checks_drops());
             measured = std::move(video.measured);
             return std::move(video.frames);
         }

@@ -13,6 +13,7 @@
 #include "app/frame_image_writer.hpp"
 #include "app/written_frame_gray.hpp"
 #include "flash/pair_pipeline.hpp"
+#include "flash/scene_window_tests.hpp"
 #include "flash/similarity_pass.hpp"
 
 namespace app {
@@ -25,13 +26,17 @@ double frame_rate(const cv::VideoCapture& capture, const SourceOptions& options)
     return rate > 0.001 ? rate : 30.0;
 }
 
+int64_t video_frame_time(int32_t i, double rate) {
+    // llround rounds halves away from zero.
+    return static_cast<int64_t>(std::llround(i * 1000.0 / rate));
+}
+
 flash::FrameRecord video_frame_record(int32_t i, double rate, const FrameDirectory& frame_dir) {
     flash::FrameRecord frame;
     frame.path = frame_dir.frame_path(i).string();
     frame.display_path = "video:frame=" + std::to_string(i);
     frame.index = i;
-    // llround rounds halves away from zero.
-    frame.timestamp_ms = static_cast<int64_t>(std::llround(i * 1000.0 / rate));
+    frame.timestamp_ms = video_frame_time(i, rate);
     return frame;
 }
 
@@ -55,7 +60,7 @@ flash::FrameList load_video_frames(const std::string& video_file, const SourceOp
 }
 
 MeasuredVideo load_measured_video_frames(const std::string& video_file, const SourceOptions& options,
-                                         const FrameDirectory& frame_dir, int32_t window) {
+                                         const FrameDirectory& frame_dir, int32_t window, bool measure_drops) {
     MeasuredVideo out;
     cv::VideoCapture capture(video_file);
     if (!capture.isOpened()) {
@@ -89,9 +94,16 @@ MeasuredVideo load_measured_video_frames(const std::string& video_file, const So
     settings.window = window;
     settings.ordered_feed = true;
     std::mutex drops_guard;
+    flash::PairFollowUp follow_up;
+    if (measure_drops) {
+        // The timestamps of frames not decoded yet follow from the rate; the count is not known.
+        const auto time_at = [rate](int32_t i) { return video_frame_time(i, rate); };
+        follow_up = flash::record_drop_correlations(out.measured.drops, drops_guard, [time_at](int32_t later) {
+            return flash::drop_check_reachable(later, time_at, -1);
+        });
+    }
     const std::vector<float> scores =
-        flash::run_pair_pipeline(feed, flash::pair_similarity, {}, settings,
-                                 flash::record_drop_correlations(out.measured.drops, drops_guard));
+        flash::run_pair_pipeline(feed, flash::pair_similarity, {}, settings, follow_up);
 
     out.measured.shapes = flash::FrameShapes(out.frames.size());
     for (std::size_t i = 0; i < out.frames.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "flash/drop_correlations.hpp"
 
+#include <utility>
+
 namespace flash {
 
 namespace {
@@ -35,9 +37,11 @@ std::optional<PhaseShift> DropCorrelations::between(const FrameRecord& earlier,
     return found->second;
 }
 
-PairFollowUp record_drop_correlations(DropCorrelations& table, std::mutex& guard) {
-    return [&table, &guard](int32_t i, float before, float score, const cv::Mat& prev, const cv::Mat& cur) {
-        if (!is_large_drop(before, score)) {
+PairFollowUp record_drop_correlations(DropCorrelations& table, std::mutex& guard,
+                                      std::function<bool(int32_t later)> checked) {
+    return [&table, &guard, checked = std::move(checked)](int32_t i, float before, float score,
+                                                          const cv::Mat& prev, const cv::Mat& cur) {
+        if (!is_large_drop(before, score) || !checked(i)) {
             return;
         }
         const std::optional<PhaseShift> shift = drop_phase_shift(prev, cur);

@@ -75,7 +75,8 @@ std::vector<FlashFinding> ImageFlashAnalyzer::run(FrameList& frames) const {
         return analyse(frames, nullptr);
     }
     PassMeasurements measured;
-    parallel_similarity_pass(frames, params_.io_ring_slots, run_cache, &measured);
+    parallel_similarity_pass(frames, params_.io_ring_slots, run_cache, &measured,
+                             VideoSceneParser(params_).checks_drops());
     return analyse(frames, &measured);
 }
 

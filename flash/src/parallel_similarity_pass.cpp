@@ -6,12 +6,13 @@
 
 #include "flash/gray_frame_ring.hpp"
 #include "flash/pair_pipeline.hpp"
+#include "flash/scene_window_tests.hpp"
 #include "flash/similarity_pass.hpp"
 
 namespace flash {
 
 void parallel_similarity_pass(FrameList& frames, int32_t window, GrayCache* cache,
-                              PassMeasurements* measured) {
+                              PassMeasurements* measured, bool measure_drops) {
     const std::size_t n = frames.size();
     if (n == 0) {
         return;
@@ -43,8 +44,14 @@ void parallel_similarity_pass(FrameList& frames, int32_t window, GrayCache* cach
     settings.ordered_feed = false;
     settings.count = static_cast<int32_t>(n);
     std::mutex drops_guard;
-    const PairFollowUp follow_up =
-        measured != nullptr ? record_drop_correlations(measured->drops, drops_guard) : PairFollowUp();
+    PairFollowUp follow_up;
+    if (measured != nullptr && measure_drops) {
+        const auto time_at = [&frames](int32_t i) { return frames[static_cast<std::size_t>(i)].timestamp_ms; };
+        const auto count = static_cast<int32_t>(n);
+        follow_up = record_drop_correlations(measured->drops, drops_guard, [time_at, count](int32_t later) {
+            return drop_check_reachable(later, time_at, count);
+        });
+    }
     const std::vector<float> scores = run_pair_pipeline(feed, pair_similarity, observe, settings, follow_up);
     for (std::size_t i = 1; i < n; ++i) {
         store_pair(frames, i, scores[i]);

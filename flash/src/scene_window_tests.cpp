@@ -90,7 +90,7 @@ int32_t detect_stable_end(const FrameWindow& window, int32_t d, const DropCorrel
         return -1;
     }
     const std::vector<int64_t> t = times_of(window);
-    if (smallest_gap(t) > 17) {
+    if (smallest_gap(t) > kStableEndMaxGapMs) {
         return -1;
     }
     const std::vector<float> s = similarities_of(window);
@@ -135,6 +135,22 @@ int32_t detect_stable_end(const FrameWindow& window, int32_t d, const DropCorrel
     const std::size_t k = changed != s.end() ? static_cast<std::size_t>(changed - s.begin())
                                              : first_best(f, [](float x, float y) { return x < y; });
     return d + static_cast<int32_t>(k);
+}
+
+bool drop_check_reachable(int32_t later, const std::function<int64_t(int32_t)>& time_at, int32_t count) {
+    // Windows that hold both frames start at d in [later - (W - 1), later - 1] and span the
+    // gaps (k, k + 1) for k in [d, d + W - 2].
+    const int32_t first = std::max(later - (kSceneWindowFrames - 1), 0);
+    int32_t last = later + kSceneWindowFrames - 3;
+    if (count >= 0) {
+        last = std::min(last, count - 2);
+    }
+    for (int32_t k = first; k <= last; ++k) {
+        if (time_at(k + 1) - time_at(k) <= kStableEndMaxGapMs) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int32_t detect_animation_end(const FlashParams& params, const FrameWindow& window, int32_t d) {

@@ -28,11 +28,17 @@ bool is_short(const SceneSegment& s) {
 
 }  // namespace
 
+bool VideoSceneParser::is_special_step() const {
+    return params_.swipe_type == "swipe_photo_scroll_bar" || params_.operation_type == "follow_hand_swipe";
+}
+
+bool VideoSceneParser::checks_drops() const { return !is_camera_step(params_.step_name) && !is_special_step(); }
+
 std::vector<SceneSegment> VideoSceneParser::parse(const FrameList& frames) const {
     if (is_camera_step(params_.step_name)) {
         return {};
     }
-    if (params_.swipe_type == "swipe_photo_scroll_bar" || params_.operation_type == "follow_hand_swipe") {
+    if (is_special_step()) {
         return {SceneSegment{0, static_cast<int32_t>(frames.size()), SceneType::SPECIAL}};
     }
     if (params_.is_lock_special) {
@@ -60,7 +66,7 @@ std::vector<SceneSegment> VideoSceneParser::segment_frames(const FrameList& fram
     const auto n = static_cast<int32_t>(frames.size());
     // W = frames[d … min(d + 9, n − 1)].
     auto window_at = [&](int32_t d) {
-        const int32_t last = std::min(d + 9, n - 1);
+        const int32_t last = std::min(d + kSceneWindowFrames - 1, n - 1);
         const int32_t size = d < n ? last - d + 1 : 0;
         return FrameWindow{frames.data() + std::min(d, n), static_cast<std::size_t>(size)};
     };

@@ -18,6 +18,7 @@
 #include "flash/drop_correlations.hpp"
 #include "flash/gray_cache.hpp"
 #include "flash/parallel_similarity_pass.hpp"
+#include "flash/scene_window_tests.hpp"
 #include "flash/similarity_pass.hpp"
 #include "frame_fixtures.hpp"
 #include "phone_screens.hpp"
@@ -136,32 +137,33 @@ bool same_shift(const std::optional<flash::PhaseShift>& a, const std::optional<f
 }
 
 // Segmentation correlates the two frames around a large drop in similarity; the fast paths
-// measure that on the way. For every large drop the recorded correlation must be the one
-// decoding the two files and correlating them gives, and there must be no other records.
-void expect_drops_of_the_files(const flash::FrameList& plain, const flash::DropCorrelations& drops,
-                               bool expect_some = true) {
+// measure that on the way, for the drops segmentation can reach. Each recorded correlation
+// must be the one decoding the two files and correlating them gives, and there must be no
+// other records.
+std::size_t expect_drops_of_the_files(const flash::FrameList& plain, const flash::DropCorrelations& drops) {
+    const auto time_at = [&plain](int32_t i) { return plain[static_cast<std::size_t>(i)].timestamp_ms; };
     std::size_t expected_records = 0;
     for (std::size_t i = 1; i < plain.size(); ++i) {
-        if (!flash::is_large_drop(plain[i - 1].similarity, plain[i].similarity)) {
-            continue;
+        const auto later = static_cast<int32_t>(i);
+        std::optional<flash::PhaseShift> from_files;
+        if (flash::is_large_drop(plain[i - 1].similarity, plain[i].similarity) &&
+            flash::drop_check_reachable(later, time_at, static_cast<int32_t>(plain.size()))) {
+            from_files = flash::drop_phase_shift(cv::imread(plain[i - 1].path, cv::IMREAD_GRAYSCALE),
+                                                 cv::imread(plain[i].path, cv::IMREAD_GRAYSCALE));
         }
-        const std::optional<flash::PhaseShift> from_files =
-            flash::drop_phase_shift(cv::imread(plain[i - 1].path, cv::IMREAD_GRAYSCALE),
-                                    cv::imread(plain[i].path, cv::IMREAD_GRAYSCALE));
         expected_records += from_files ? 1 : 0;
         EXPECT_TRUE(same_shift(drops.between(plain[i - 1], plain[i]), from_files)) << "frame " << i;
     }
     EXPECT_EQ(drops.size(), expected_records);
-    if (expect_some) {
-        EXPECT_GT(expected_records, 0u) << "the fixture has no large drop to measure";
-    }
+    return expected_records;
 }
 
 TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
-    {
-        SCOPED_TRACE("video");
+    // At 30 fps no window passes the timing gate, so no drop is worth measuring.
+    for (const double fps : {60.0, 30.0}) {
+        SCOPED_TRACE(testing::Message() << "video at " << fps << " fps");
         TempDir dir;
-        const fs::path video = write_phone_video(dir);
+        const fs::path video = write_phone_video(dir, fps);
         app::FrameDirectory plain_dir;
         flash::FrameList plain = app::load_video_frames(video.string(), app::SourceOptions{}, plain_dir);
         flash::sequential_similarity_pass(plain);
@@ -169,7 +171,8 @@ TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
             app::FrameDirectory fast_dir;
             const app::MeasuredVideo fast =
                 app::load_measured_video_frames(video.string(), app::SourceOptions{}, fast_dir, window);
-            expect_drops_of_the_files(plain, fast.measured.drops);
+            const std::size_t records = expect_drops_of_the_files(plain, fast.measured.drops);
+            EXPECT_EQ(records > 0, fps == 60.0) << "the fixture's drops";
         }
     }
     // The phone frames as files, and with unreadable, missing and resized frames among them.
@@ -178,11 +181,21 @@ TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
         TempDir dir;
         flash::FrameList plain = awkward ? write_awkward_directory(dir)
                                          : testing_support::write_frames(dir, testing_support::phone_screen_frames());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            plain[i].timestamp_ms = 1000 + 16 * static_cast<int64_t>(i);
+        }
         flash::FrameList fast = plain;
         flash::sequential_similarity_pass(plain);
         flash::PassMeasurements measured;
         flash::parallel_similarity_pass(fast, 3, nullptr, &measured);
-        expect_drops_of_the_files(plain, measured.drops, !awkward);
+        const std::size_t records = expect_drops_of_the_files(plain, measured.drops);
+        if (!awkward) {
+            EXPECT_GT(records, 0u) << "the fixture has no large drop to measure";
+        }
+        // Steps that segmentation leaves whole need none.
+        flash::PassMeasurements unwanted;
+        flash::parallel_similarity_pass(fast, 3, nullptr, &unwanted, false);
+        EXPECT_EQ(unwanted.drops.size(), 0u);
     }
 }
 

@@ -28,8 +28,10 @@ struct MeasuredVideo {
 // independent tasks, with at most `window` frames in memory. Writes the same files and
 // gives the same similarities as writing every frame first and then decoding the files:
 // a frame's gray image is computed the way decoding its PNG would give it. Every file is
-// complete when this returns. Links between the frames are left to the caller.
+// complete when this returns. Links between the frames are left to the caller. With
+// `measure_drops`, also measures the drop correlations segmentation may need.
 MeasuredVideo load_measured_video_frames(const std::string& video_file, const SourceOptions& options,
-                                         const FrameDirectory& frame_dir, int32_t window);
+                                         const FrameDirectory& frame_dir, int32_t window,
+                                         bool measure_drops = true);
 
 }  // namespace app

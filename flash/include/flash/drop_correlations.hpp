@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,7 +42,9 @@ private:
 };
 
 // A follow-up for run_pair_pipeline that records into `table` the drop correlation of
-// every pair across a large drop; `guard` serialises the workers' writes.
-PairFollowUp record_drop_correlations(DropCorrelations& table, std::mutex& guard);
+// every pair (later - 1, later) across a large drop for which `checked(later)` holds;
+// `guard` serialises the workers' writes.
+PairFollowUp record_drop_correlations(DropCorrelations& table, std::mutex& guard,
+                                      std::function<bool(int32_t later)> checked);
 
 }  // namespace flash

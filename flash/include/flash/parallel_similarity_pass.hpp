@@ -11,10 +11,10 @@ namespace flash {
 // The similarity pass on all cores: frames are decoded from their files and pairs compared
 // as independent tasks, with at most `window` (at least 2) decoded frames in memory.
 // Writes exactly what sequential_similarity_pass writes. Fills `cache` (may be null) with
-// every decodable frame and `measured` (may be null) with every frame's size and the drop
-// correlations. The first error (lowest frame) is raised after all workers have stopped;
-// nothing is written then.
+// every decodable frame and `measured` (may be null) with every frame's size and, when
+// `measure_drops` is set, the drop correlations segmentation may need. The first error
+// (lowest frame) is raised after all workers have stopped; nothing is written then.
 void parallel_similarity_pass(FrameList& frames, int32_t window, GrayCache* cache,
-                              PassMeasurements* measured);
+                              PassMeasurements* measured, bool measure_drops = true);
 
 }  // namespace flash

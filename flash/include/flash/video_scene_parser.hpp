@@ -20,6 +20,10 @@ public:
     // Scenes ordered by start; none at all for camera steps (no flash detection then).
     std::vector<SceneSegment> parse(const FrameList& frames) const;
 
+    // Whether parse() segments by windows and so may correlate frames around large drops;
+    // not for camera steps and not for steps left whole to the special detector.
+    bool checks_drops() const;
+
     // Windowed two-state segmentation; `offset` is added to every start and end.
     std::vector<SceneSegment> segment_frames(const FrameList& frames, int32_t offset) const;
 
@@ -28,6 +32,8 @@ public:
     std::vector<SceneSegment> split_lock_special(const FrameList& frames) const;
 
 private:
+    bool is_special_step() const;
+
     const FlashParams& params_;
     const DropCorrelations* known_;
 };
