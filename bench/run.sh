@@ -8,9 +8,11 @@
 # measures in one run: the floor of unavoidable work per frame (bench-floor), glimmerscan
 # --type video and --type dir with default options, and the plain design (every frame
 # written first, then the ring pass, then the later stages doing all their work).
-# Prints one table; wall times and peak memory come from /usr/bin/time. With repeats, the
-# floor and every run are measured that many times, interleaved, and the best of each is
-# kept: on a machine shared with other guests the best run is the least disturbed one.
+# Prints one table; wall times and peak memory come from /usr/bin/time.
+#
+# The speed of a shared machine drifts by 10 % and more within a minute, so every run is
+# bracketed by two floor measurements and compared with their mean; with repeats, the
+# table shows the median of each figure over the repeats (peak memory: the highest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,35 +42,33 @@ measure() {
 field() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
-echo "recordings: ${seconds} s at 60 fps; best of ${repeats}"
+echo "recordings: ${seconds} s at 60 fps; median of ${repeats} repeat(s)"
 echo
 printf '%-10s %-6s %7s %8s %8s %9s %8s %8s %9s\n' size input frames wall_s fps floor_fps x_floor cpu_x peak_MiB
 
-# Keeps the best (lowest) value seen for a key: best <file> <key> <value>.
-best() {
-  local file="$1" key="$2" value="$3" old
-  old="$(field "$key" "$file" 2>/dev/null || true)"
-  if [[ -z "$old" ]] || awk -v a="$value" -v b="$old" 'BEGIN { exit !(a < b) }'; then
-    grep -v "^$key " "$file" 2>/dev/null >"$file.tmp" || true
-    echo "$key $value" >>"$file.tmp"
-    mv "$file.tmp" "$file"
-  fi
+# Measures the floor: sets frames, next_video and next_dir (CPU ms per frame).
+measure_floor() {
+  "$floor" "$video" "$dir" "$work/floor_scratch" >"$work/floor.txt"
+  frames="$(field frames "$work/floor.txt")"
+  next_video="$(field video_floor_cpu_ms "$work/floor.txt")"
+  next_dir="$(field dir_floor_cpu_ms "$work/floor.txt")"
 }
+
+# Median of the numbers on stdin.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 for size in 1080x2400 720x1280; do
   w="${size%x*}"
   h="${size#*x}"
   video="$work/rec_$size.mp4"
   dir="$work/png_$size"
-  results="$work/results_$size"
-  : >"$results"
+  samples="$work/samples_$size"  # label wall cpu peak floor_ms (mean of the two floors around the run)
+  : >"$samples"
   "$gen" "$w" "$h" "$seconds" "$video" "$dir"
+  measure_floor
+  floor_video="$next_video"
+  floor_dir="$next_dir"
   for ((r = 0; r < repeats; ++r)); do
-    "$floor" "$video" "$dir" "$work/floor_scratch" >"$work/floor.txt"
-    frames="$(field frames "$work/floor.txt")"
-    # The floor in CPU ms per frame; its two-core frame rate follows from the best one.
-    best "$results" video_floor_ms "$(field video_floor_cpu_ms "$work/floor.txt")"
-    best "$results" dir_floor_ms "$(field dir_floor_cpu_ms "$work/floor.txt")"
     for label in video dir plain; do
       case "$label" in
         video) cmd=("$bin" --type video --input "$video" --output "$work/out.json") ;;
@@ -76,23 +76,33 @@ for size in 1080x2400 720x1280; do
         plain) cmd=("$plain" "$video") ;;
       esac
       read -r wall peak cpu < <(measure "${cmd[@]}")
-      best "$results" "${label}_wall" "$wall"
-      best "$results" "${label}_cpu" "$cpu"
-      best "$results" "${label}_neg_peak" "$((-peak))"  # the highest peak of all repeats
+      measure_floor
+      if [[ "$label" == dir ]]; then
+        floor_ms="$(awk -v a="$floor_dir" -v b="$next_dir" 'BEGIN { print (a + b) / 2 }')"
+      else
+        floor_ms="$(awk -v a="$floor_video" -v b="$next_video" 'BEGIN { print (a + b) / 2 }')"
+      fi
+      echo "$label $wall $cpu $peak $floor_ms" >>"$samples"
+      floor_video="$next_video"
+      floor_dir="$next_dir"
     done
   done
 
   for label in video dir plain; do
-    floor_key=video_floor_ms
-    [[ "$label" == dir ]] && floor_key=dir_floor_ms
-    # cpu_x: CPU time of the run over the floor's CPU time (1 = no work beyond the floor).
-    awk -v s="$size" -v l="$label" -v n="$frames" -v t="$(field "${label}_wall" "$results")" \
-        -v ms="$(field "$floor_key" "$results")" -v p="$((0 - $(field "${label}_neg_peak" "$results")))" \
-        -v c="$(field "${label}_cpu" "$results")" 'BEGIN {
-      f = 2000 / ms
-      fps = n / t
-      printf "%-10s %-6s %7d %8.2f %8.2f %9.2f %8.2f %8.2f %9.0f\n", s, l, n, t, fps, f, f / fps, c / (n * ms / 1000), p / 1024 }'
+    # Per run: fps, two-core floor fps, x_floor and cpu_x (CPU time of the run over the
+    # floor's CPU time: 1 = no work beyond the floor); then the median of each.
+    awk -v l="$label" -v n="$frames" '$1 == l {
+      f = 2000 / $5
+      print $2, n / $2, f, (f * $2) / n, $3 / (n * $5 / 1000), $4 / 1024 }' "$samples" >"$work/rows"
+    col() { awk -v c="$1" '{ print $c }' "$work/rows" | median; }
+    peak_mib="$(awk '{ print $6 }' "$work/rows" | sort -g | tail -1)"
+    printf '%-10s %-6s %7d %8.2f %8.2f %9.2f %8.2f %8.2f %9.0f\n' "$size" "$label" "$frames" \
+      "$(col 1)" "$(col 2)" "$(col 3)" "$(col 4)" "$(col 5)" "$peak_mib"
   done
+  # The fast design against the plain one, run after run.
+  speedup="$(paste <(awk '$1 == "video" { print $2 }' "$samples") <(awk '$1 == "plain" { print $2 }' "$samples") |
+    awk '{ print $2 / $1 }' | median)"
+  printf '%-10s plain / video wall time: %.2f\n' "$size" "$speedup"
   rm -rf "$dir" "$video"
 done
 
@@ -103,10 +113,11 @@ read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "
 echo
 echo "1080x2400 video of $((seconds * 2)) s: wall ${wall} s, peak $((peak / 1024)) MiB"
 echo
-echo "Best of ${repeats}: the lowest wall time, CPU time and floor of the repeats, the highest peak."
+echo "Each run is compared with the mean of the floors measured just before and after it;"
+echo "the table gives the median over the repeats (peak memory: the highest)."
 echo "x_floor = wall time / two-core floor time (floor: CPU time per frame of video decoding,"
 echo "PNG encoding and one cv::matchTemplate per pair for video; PNG decoding and matching for"
 echo "dir; divided by 2). 'plain' = every frame written first, then the ring pass, then the"
 echo "later stages doing all their work; compare its wall time with the video row."
 echo "cpu_x = CPU time of the run / CPU time of the floor work for the same frames."
-echo "Other load on the machine inflates wall times (x_floor) but hardly cpu_x."
+echo "Other load on the machine inflates wall times (x_floor) more than cpu_x."

@@ -44,17 +44,18 @@ cmake --build build-asan -j"$jobs"
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 )
 
-stage "ThreadSanitizer build and tests of the gray ring and the asynchronous pass"
+stage "ThreadSanitizer build and tests of the gray ring, the asynchronous pass and the pair pipeline"
 cmake -S . -B build-tsan -G "Unix Makefiles" "${sanitized[@]}" -DGLIMMERSCAN_SANITIZE=thread
-# "/fast" builds a target without the programs every test depends on: these two tests
-# need only the analysis core.
-for target in flash_core test_support test_gray_frame_ring test_async_similarity_pass; do
+# "/fast" builds a target without the programs every test depends on: these tests need
+# only the analysis core.
+for target in flash_core test_support test_gray_frame_ring test_async_similarity_pass test_fast_path_pipeline; do
   make -C build-tsan -j"$jobs" --no-print-directory "$target/fast"
 done
 (
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizer/tsan.supp:print_suppressions=0"
   ./build-tsan/tests/test_gray_frame_ring
   ./build-tsan/tests/test_async_similarity_pass
+  ./build-tsan/tests/test_fast_path_pipeline
 )
 
 stage "libFuzzer targets, ${fuzz_seconds}s each"
