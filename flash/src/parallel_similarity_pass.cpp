@@ -1,5 +1,6 @@
 #include "flash/parallel_similarity_pass.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -45,7 +46,12 @@ void parallel_similarity_pass(FrameList& frames, int32_t window, GrayCache* cach
     settings.count = static_cast<int32_t>(n);
     std::mutex drops_guard;
     PairFollowUp follow_up;
-    if (measured != nullptr && measure_drops) {
+    // Drop correlations are keyed by FrameRecord::index; the pair pipeline numbers frames by
+    // position, so both must agree.
+    const bool positional = std::all_of(frames.begin(), frames.end(), [&frames](const FrameRecord& f) {
+        return f.index == &f - frames.data();
+    });
+    if (measured != nullptr && measure_drops && positional) {
         const auto time_at = [&frames](int32_t i) { return frames[static_cast<std::size_t>(i)].timestamp_ms; };
         const auto count = static_cast<int32_t>(n);
         follow_up = record_drop_correlations(measured->drops, drops_guard, [time_at, count](int32_t later) {

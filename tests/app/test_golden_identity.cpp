@@ -196,6 +196,14 @@ TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
         flash::PassMeasurements unwanted;
         flash::parallel_similarity_pass(fast, 3, nullptr, &unwanted, false);
         EXPECT_EQ(unwanted.drops.size(), 0u);
+        // Records are keyed by frame number: frames numbered otherwise than by their place
+        // get none, so that segmentation never looks up another pair's correlation.
+        for (flash::FrameRecord& f : fast) {
+            f.index += 100;
+        }
+        flash::PassMeasurements renumbered;
+        flash::parallel_similarity_pass(fast, 3, nullptr, &renumbered);
+        EXPECT_EQ(renumbered.drops.size(), 0u);
     }
 }
 
