@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <opencv2/core.hpp>
 
+#include "follow_hand_recording.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -17,43 +15,7 @@ using testing_support::glimmerscan_bin;
 using testing_support::run_command;
 using testing_support::TempDir;
 
-constexpr int kSide = 96;
-constexpr int kFrames = 20;
-constexpr int kOdd = 10;  // the frame that breaks the steady stretch
-
-// The screen while the hand follows it: a diagonal ramp over 200 gray levels that moves
-// 3 levels per frame, so no gray level (with its two neighbours) holds more than a few
-// percent of the pixels, and neighbouring frames correlate closely.
-cv::Mat moving_ramp(int frame) {
-    cv::Mat m(kSide, kSide, CV_8UC1);
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            m.at<uint8_t>(y, x) = static_cast<uint8_t>(20 + (2 * x + y + 3 * frame) % 200);
-        }
-    }
-    return m;
-}
-
-// A frame that resembles neither neighbour well: 40 % of the ramp blended with 60 % of a
-// vertical ramp that the moving ramp does not contain.
-cv::Mat blended_odd_frame(int frame) {
-    cv::Mat vertical(kSide, kSide, CV_8UC1);
-    for (int y = 0; y < kSide; ++y) {
-        vertical.row(y).setTo(20 + 2 * y);
-    }
-    cv::Mat out;
-    cv::addWeighted(moving_ramp(frame), 0.4, vertical, 0.6, 0.0, out);
-    return out;
-}
-
-void write_recording(const fs::path& dir, const std::function<cv::Mat(int)>& frame_at) {
-    fs::create_directories(dir);
-    for (int f = 0; f < kFrames; ++f) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%04d.png", f);
-        testing_support::write_image(dir / name, frame_at(f));
-    }
-}
+constexpr int kOdd = testing_support::kFollowHandOddFrame;  // the frame that breaks the steady stretch
 
 nlohmann::json analyse(const fs::path& frames, const fs::path& work, const std::string& config) {
     testing_support::write_file(work / "step.json", config);
@@ -95,9 +57,7 @@ const char kFollowHand[] = R"({"step_name": "drag the photo", "operation_type": 
 // frame is never reported.
 TEST(EndToEndSpecial, PureSpikeWhileFollowingTheHand) {
     TempDir work;
-    write_recording(work / "frames", [](int f) {
-        return f == kOdd ? testing_support::flat_gray(kSide, kSide, 255) : moving_ramp(f);
-    });
+    testing_support::write_follow_hand_recording(work / "frames", testing_support::OddFrame::white);
     expect_findings(analyse(work / "frames", work.path(), kFollowHand),
                     {{"special_follow_hand_pure", kOdd - 1, kOdd + 1}});
 }
@@ -109,8 +69,7 @@ TEST(EndToEndSpecial, PureSpikeWhileFollowingTheHand) {
 // low-similarity limit) lets the odd frame through: frames 9 to 11.
 TEST(EndToEndSpecial, IsolatedOddFrameNeedsALoweredSurroundMinimum) {
     TempDir work;
-    write_recording(work / "frames",
-                    [](int f) { return f == kOdd ? blended_odd_frame(f) : moving_ramp(f); });
+    testing_support::write_follow_hand_recording(work / "frames", testing_support::OddFrame::blended);
     const struct {
         std::string name;
         std::string config;

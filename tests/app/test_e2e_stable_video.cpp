@@ -9,60 +9,19 @@
 #include <opencv2/core.hpp>
 
 #include "test_support.hpp"
+#include "video_scene_recording.hpp"
 
 namespace {
 
 using nlohmann::json;
 using testing_support::TempDir;
 
-// A 180 x 320 screen: gray 128 with two bars of gray 100 (rows 0-39 and 280-319) and a
-// 160 x 160 video area (rows 80-239, columns 10-169) that shows vertical stripes
-// 128 + 100 sin(2 pi (x + k) / 32). Worked by hand (as pixel shares of the screen):
-// - the bars give the screen a variance of 0.25 * 0.75 * 28^2 = 147, the stripes add
-//   0.444 * 100^2 / 2 = 2222;
-// - stripes moved by one pixel keep a correlation of cos(2 pi / 32) = 0.981 inside the
-//   area, so neighbouring playing frames match at (147 + 2222 * 0.981) / 2369 = 0.982:
-//   not above 0.99 and never a low frame;
-// - a blank video area (flat 128, the stripes' mean) shares only the bars' variance:
-//   sqrt(147 / 2369) = 0.249 on both sides of the blank frame: two low frames;
-// - pure-colour ratio: a blank frame is 75 % gray 128 (above 0.7), a striped one 33 %.
-enum class Video { playing, paused, blank };
+using testing_support::Video;
 
-constexpr int kFrames = 110;
+int64_t timestamp(int i) { return testing_support::video_scene_timestamp(i); }
 
-int64_t timestamp(int i) { return 1000 + std::llround(i * 1000.0 / 60.0); }  // 60 fps
-
-cv::Mat screen(Video video, int k, uint64 noise_seed) {
-    cv::Mat m(320, 180, CV_8UC1, cv::Scalar(128));
-    m.rowRange(0, 40).setTo(100);
-    m.rowRange(280, 320).setTo(100);
-    if (video == Video::blank) {
-        return m;
-    }
-    cv::RNG rng(noise_seed);
-    for (int r = 80; r < 240; ++r) {
-        for (int c = 10; c < 170; ++c) {
-            double v = 128.0 + 100.0 * std::sin(2.0 * CV_PI * (c + k) / 32.0);
-            // A paused picture still flickers by up to two gray levels, as a decoder's output
-            // does; bit-identical neighbours would not be a realistic still capture.
-            if (video == Video::paused) {
-                v += rng.uniform(-2, 3);
-            }
-            m.at<uint8_t>(r, c) = cv::saturate_cast<uint8_t>(v);
-        }
-    }
-    return m;
-}
-
-// Writes the recording as <timestamp>.png files; the video area goes blank at the frames
-// in `blank`.
 void write_recording(const testing_support::fs::path& dir, Video video, const std::set<int>& blank) {
-    testing_support::fs::create_directories(dir);
-    for (int i = 0; i < kFrames; ++i) {
-        const Video v = blank.count(i) != 0 ? Video::blank : video;
-        testing_support::write_image(dir / (std::to_string(timestamp(i)) + ".png"),
-                                     screen(v, video == Video::playing ? i : 0, static_cast<uint64>(i + 1)));
-    }
+    testing_support::write_video_scene_recording(dir, video, blank);
 }
 
 // Blank frames 20 and 26 close together, 80 far after them and 99 300 ms after 81.
@@ -169,7 +128,8 @@ TEST(E2eStableVideo, CameraStepHasNoFindings) {
     TempDir tmp;
     std::vector<cv::Mat> frames;
     for (int i = 0; i < 60; ++i) {
-        frames.push_back(screen(kBlankFrames.count(i % 30) != 0 ? Video::blank : Video::playing, i, 1));
+        frames.push_back(testing_support::video_scene_screen(
+            kBlankFrames.count(i % 30) != 0 ? Video::blank : Video::playing, i, 1));
     }
     testing_support::write_video(tmp / "rec.mp4", frames, 60.0);
     EXPECT_TRUE(has_stable_video(analyse_video(tmp, {})));

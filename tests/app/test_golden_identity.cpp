@@ -82,15 +82,8 @@ TEST(GoldenIdentity, VideoDecodedWrittenAndComparedAtOnceMatchesWritingFirst) {
     }
 }
 
-// Colour frames with an unreadable file (garbage bytes), a missing file and a frame of
-// another size among still, scrolling, flat and identical frames.
 flash::FrameList write_awkward_directory(const TempDir& dir) {
-    std::vector<cv::Mat> images = testing_support::phone_screen_frames();
-    images[7] = cv::Mat();                                      // no file at all
-    images[15] = images[15](cv::Rect(0, 0, 100, 200)).clone();  // another size
-    flash::FrameList frames = testing_support::write_frames(dir, images);
-    testing_support::write_file(frames[11].path, "not a png");
-    return frames;
+    return testing_support::write_awkward_phone_directory(dir.path());
 }
 
 TEST(GoldenIdentity, ParallelPassOverFilesMatchesTheSequentialPass) {
