@@ -83,8 +83,15 @@ std::optional<Refusal> check_submission(const Submission& s) {
     return std::nullopt;
 }
 
-void drain(const httplib::ContentReader& reader) {
-    reader([](const char*, std::size_t) { return true; });
+// Reads and drops a body the answer refuses, so the connection stays in step. The library
+// takes a multipart body only through its multipart reader.
+void drain(const httplib::Request& req, const httplib::ContentReader& reader) {
+    const auto ignore = [](const char*, std::size_t) { return true; };
+    if (req.is_multipart_form_data()) {
+        reader([](const httplib::MultipartFormData&) { return true; }, ignore);
+    } else {
+        reader(ignore);
+    }
 }
 
 class Api {
@@ -103,11 +110,11 @@ public:
 
     void submit(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         if (!req.is_multipart_form_data()) {
-            drain(reader);
+            drain(req, reader);
             return send_error(res, 415, "expected a multipart/form-data body with input_kind and files");
         }
         if (c_.store.counts().queued >= static_cast<std::size_t>(c_.options.max_queued)) {
-            drain(reader);
+            drain(req, reader);
             return send_error(res, 503, "the queue is full; try again later");
         }
         const std::string id = make_job_id();
