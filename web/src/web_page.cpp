@@ -11,6 +11,7 @@ constexpr const char* page_template = R"html(<!DOCTYPE html>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>glimmerscan-web</title>
+<link rel="icon" href="data:,">
 <style nonce="@NONCE@">
 body { font-family: system-ui, sans-serif; margin: 0 auto; max-width: 72rem; padding: 1rem; color: #222; }
 h1 { font-size: 1.4rem; margin: 0 0 .2rem; }
@@ -18,6 +19,7 @@ h2 { font-size: 1.1rem; margin: 1.5rem 0 .5rem; }
 .muted { color: #666; font-size: .9rem; }
 form { display: grid; grid-template-columns: max-content 1fr; gap: .5rem 1rem; align-items: center;
        background: #f4f5f7; padding: 1rem; border-radius: 6px; }
+form select { justify-self: start; }
 form button { grid-column: 2; justify-self: start; padding: .4rem 1.2rem; }
 #submit-state { grid-column: 2; min-height: 1.2em; }
 table { border-collapse: collapse; width: 100%; font-size: .9rem; }
