@@ -7,6 +7,10 @@ packages=(
   build-essential cmake pkg-config
   libopencv-dev nlohmann-json3-dev libcxxopts-dev libcurl4-openssl-dev libgtest-dev
   python3
+  # The job service: HTTP server library and the embedded job database.
+  libcpp-httplib-dev libsqlite3-dev
+  # The job service's page is tested in headless Chromium driven through WebDriver.
+  chromium chromium-driver python3-selenium
   # The benchmark reads wall time and peak memory from GNU time.
   time
   # Sanitized builds and libFuzzer: clang with its runtime libraries, and the symbolizer
