@@ -115,7 +115,7 @@ TEST_F(HostileInput, UploadNamesAreDataAndNeverPaths) {
     EXPECT_TRUE(named_with(dir_.path(), token, true).empty());
     EXPECT_TRUE(named_with(fs::current_path(), token, false).empty());
     EXPECT_TRUE(named_with(fs::temp_directory_path(), token, false).empty());
-    EXPECT_TRUE(job_files(data()).empty());  // uploads are removed once the job has ended
+    EXPECT_TRUE(job_files_after_end(data()).empty());  // uploads are removed once the job has ended
 }
 
 TEST_F(HostileInput, UploadsOverTheLimitAreRefusedAndLeaveNothing) {
@@ -265,7 +265,7 @@ TEST_F(HostileInput, AnalysisOverTheTimeLimitIsKilled) {
     EXPECT_NE(job["error"].get<std::string>().find("longer than 1 s"), std::string::npos) << job.dump(2);
     const pid_t analyzer = std::stoi(ts::read_file(pid_file));
     EXPECT_FALSE(process_running(analyzer));
-    EXPECT_TRUE(job_files(data()).empty());
+    EXPECT_TRUE(job_files_after_end(data()).empty());
 }
 
 TEST_F(HostileInput, AnalysisOverTheMemoryLimitFails) {
@@ -337,7 +337,7 @@ TEST_F(HostileInput, TwentyConcurrentSubmissionsAllFinishWithinTheWorkerLimit) {
     }
     EXPECT_EQ(most, workers);
     EXPECT_EQ(get_json(*service_, "/api/health")["queue_length"], 0);
-    EXPECT_TRUE(job_files(data()).empty());
+    EXPECT_TRUE(job_files_after_end(data()).empty());
 }
 
 }  // namespace

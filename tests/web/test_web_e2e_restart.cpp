@@ -113,7 +113,7 @@ TEST_F(ServiceRestart, KilledServiceRunsInterruptedJobAgainAndLosesNothing) {
     EXPECT_EQ(get_json(second, "/api/jobs/" + running_id)["attempts"], 2);
     EXPECT_EQ(get_json(second, "/api/jobs/" + waiting_id)["attempts"], 1);
     // Both uploads, the cut-off one and every working directory are gone.
-    EXPECT_EQ(job_files(data()), std::vector<std::string>{});
+    EXPECT_EQ(job_files_after_end(data()), std::vector<std::string>{});
     EXPECT_EQ(get_json(second, "/api/jobs?limit=10")["jobs"].size(), 2u);
 }
 

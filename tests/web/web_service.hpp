@@ -180,6 +180,18 @@ inline std::vector<std::string> tree(const fs::path& dir) {
 // Job directories left below the data directory.
 inline std::vector<std::string> job_files(const fs::path& data_dir) { return tree(data_dir / "jobs"); }
 
+// The same once the service has tidied up after jobs that ended: it removes their uploads
+// just after recording the end. Waits up to 10 s for nothing to be left.
+inline std::vector<std::string> job_files_after_end(const fs::path& data_dir) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> files = job_files(data_dir);
+    while (!files.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        files = job_files(data_dir);
+    }
+    return files;
+}
+
 // A program that stands in for the analyzer: a shell script with `body`. "$REAL" in the
 // body is the real analyzer.
 inline fs::path analyzer_script(const fs::path& dir, const std::string& name, const std::string& body) {

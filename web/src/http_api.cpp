@@ -189,7 +189,7 @@ public:
         }
         json jobs = json::array();
         for (const JobRecord& job : c_.store.recent(limit)) {
-            jobs.push_back(job_document(job, ahead_of(c_.store, job), /*with_result=*/false));
+            jobs.push_back(job_document(job, ahead_of(c_.store, job), /*summary=*/true));
         }
         send_json(res, 200, json{{"jobs", jobs}});
     }

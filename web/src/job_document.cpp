@@ -7,6 +7,12 @@ namespace web {
 
 using nlohmann::json;
 
+namespace {
+// A list of jobs is polled by the page every few seconds; a job of thousands of images
+// is summarised by its first names and its count.
+constexpr std::size_t summary_uploads = 10;
+}  // namespace
+
 std::string utc_time_text(int64_t ms) {
     const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
     const int64_t millis = ms - static_cast<int64_t>(seconds) * 1000;
@@ -35,7 +41,7 @@ std::string job_stage(const JobRecord& job, std::size_t ahead) {
     return {};
 }
 
-json job_document(const JobRecord& job, std::size_t ahead, bool with_result) {
+json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
     const auto time_or_null = [](const std::optional<int64_t>& ms) {
         return ms ? json(utc_time_text(*ms)) : json(nullptr);
     };
@@ -45,6 +51,7 @@ json job_document(const JobRecord& job, std::size_t ahead, bool with_result) {
         {"stage", job_stage(job, ahead)},
         {"input_kind", job.input_kind},
         {"uploads", job.uploads},
+        {"upload_count", job.uploads.size()},
         {"created", utc_time_text(job.created_ms)},
         {"started", time_or_null(job.started_ms)},
         {"finished", time_or_null(job.finished_ms)},
@@ -56,7 +63,10 @@ json job_document(const JobRecord& job, std::size_t ahead, bool with_result) {
     if (job.status == JobStatus::Failed) {
         doc["error"] = job.error;
     }
-    if (with_result && job.status == JobStatus::Done && job.result) {
+    if (summary && job.uploads.size() > summary_uploads) {
+        doc["uploads"] = std::vector<std::string>(job.uploads.begin(), job.uploads.begin() + summary_uploads);
+    }
+    if (!summary && job.status == JobStatus::Done && job.result) {
         doc["result"] = json::parse(*job.result, nullptr, false);
     }
     return doc;

@@ -11,10 +11,11 @@
 namespace web {
 
 // The job as GET /api/jobs/<id> answers it: "job_id", "status", "stage", "input_kind",
-// "uploads", "created"/"started"/"finished" (UTC, ISO 8601, null until then), "attempts",
-// "report" (its URL, when there is one), and "result" (done) or "error" (failed).
-// `ahead` is the number of queued jobs before a queued one.
-nlohmann::json job_document(const JobRecord& job, std::size_t ahead, bool with_result = true);
+// "uploads", "upload_count", "created"/"started"/"finished" (UTC, ISO 8601, null until
+// then), "attempts", "report" (its URL, when there is one), and "result" (done) or "error"
+// (failed). `ahead` is the number of queued jobs before a queued one. A `summary` (for
+// lists) has no "result" and at most the first 10 upload names.
+nlohmann::json job_document(const JobRecord& job, std::size_t ahead, bool summary = false);
 
 // The short human text of a job's state: "queued, 2 ahead", "analyzing", "finished", or
 // the reason a job failed.

@@ -178,7 +178,8 @@ function render(jobs) {
     row.appendChild(idCell);
     row.appendChild(el("td", job.input_kind));
     const names = job.uploads || [];
-    row.appendChild(el("td", names.length === 1 ? names[0] : names.length + " files" + (names.length ? " (" + names[0] + ", \u2026)" : "")));
+    const count = job.upload_count || names.length;
+    row.appendChild(el("td", count === 1 ? names[0] : count + " files" + (names.length ? " (" + names[0] + ", \u2026)" : "")));
     row.appendChild(el("td", job.status, "status-" + job.status));
     row.appendChild(el("td", job.stage));
     rows.push(row);
