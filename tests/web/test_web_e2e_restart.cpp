@@ -86,13 +86,12 @@ TEST_F(ServiceRestart, KilledServiceRunsInterruptedJobAgainAndLosesNothing) {
         waiting_id = submit_video(first);
         ASSERT_TRUE(is_running(wait_for_job(first, running_id, is_running, 60s)));
         StalledUpload stalled(first.port());
-        // Wait until the cut-off upload has its directory.
+        // Wait until the cut-off upload has its directory among the submissions being received.
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (fs::exists(data() / "jobs") &&
-               std::distance(fs::directory_iterator(data() / "jobs"), fs::directory_iterator()) < 3 &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (fs::is_empty(data() / "incoming") && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
         }
+        ASSERT_FALSE(fs::is_empty(data() / "incoming"));
         first.kill_hard();
     }
     // The analysis went down with the service.

@@ -45,19 +45,24 @@ inline bool sanitized_build() {
 class WebService {
 public:
     // Starts the service on `data_dir` with the real analyzer; `args` come last and may
-    // override the defaults (e.g. another --analyzer).
-    explicit WebService(const fs::path& data_dir, const std::vector<std::string>& args = {}) {
+    // override the defaults (e.g. another --analyzer). `env` is added to its environment.
+    explicit WebService(const fs::path& data_dir, const std::vector<std::string>& args = {},
+                        const ts::ChildProcess::Env& env = {}) {
         std::vector<std::string> argv = {web_bin(), "--listen", "127.0.0.1:0", "--data-dir", data_dir.string(),
                                          "--analyzer", ts::glimmerscan_bin()};
         if (sanitized_build()) {
             argv.insert(argv.end(), {"--memory-limit-mb", "0"});
         }
         argv.insert(argv.end(), args.begin(), args.end());
-        process_ = std::make_unique<ts::ChildProcess>(argv);
+        process_ = std::make_unique<ts::ChildProcess>(argv, env);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         const std::string marker = "listening on ";
         for (;;) {
             const std::string out = process_->out();
+            // A worker node serves no HTTP.
+            if (out.find("worker ready\n") != std::string::npos) {
+                return;
+            }
             const std::size_t at = out.find(marker);
             if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
                 url_ = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
@@ -101,6 +106,7 @@ public:
     }
 
     std::string err() const { return process_->err(); }
+    std::string out() const { return process_->out(); }
 
 private:
     bool alive() const { return ::kill(process_->pid(), 0) == 0 && !zombie(process_->pid()); }
@@ -177,8 +183,14 @@ inline std::vector<std::string> tree(const fs::path& dir) {
     return entries;
 }
 
-// Job directories left below the data directory.
-inline std::vector<std::string> job_files(const fs::path& data_dir) { return tree(data_dir / "jobs"); }
+// Job files left below the data directory: jobs and submissions being received.
+inline std::vector<std::string> job_files(const fs::path& data_dir) {
+    std::vector<std::string> files = tree(data_dir / "jobs");
+    for (const std::string& incoming : tree(data_dir / "incoming")) {
+        files.push_back("incoming/" + incoming);
+    }
+    return files;
+}
 
 // The same once the service has tidied up after jobs that ended: it removes their uploads
 // just after recording the end. Waits up to 10 s for nothing to be left.

@@ -29,13 +29,32 @@ DataDir::DataDir(const fs::path& root) {
     if (root_.string().find('\n') != std::string::npos) {
         throw std::invalid_argument("--data-dir: the path must not contain a line break");
     }
+    make_private_dir(incoming_dir());
     make_private_dir(jobs_dir());
 }
 
-fs::path DataDir::upload_file(const std::string& id, std::size_t position) const {
+namespace {
+
+std::string position_name(std::size_t position) {
     char name[32];
     std::snprintf(name, sizeof name, "%06zu", position);
-    return uploads_dir(id) / name;
+    return name;
+}
+
+}  // namespace
+
+fs::path DataDir::upload_file(const std::string& id, std::size_t position) const {
+    return uploads_dir(id) / position_name(position);
+}
+
+fs::path DataDir::incoming_file(const std::string& id, std::size_t position) const {
+    return incoming_job_dir(id) / position_name(position);
+}
+
+void DataDir::clear_incoming() const {
+    for (const fs::directory_entry& entry : fs::directory_iterator(incoming_dir())) {
+        fs::remove_all(entry.path());
+    }
 }
 
 fs::path DataDir::work_dir(const std::string& id, int attempt) const {

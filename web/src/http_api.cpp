@@ -104,8 +104,9 @@ public:
                   json{{"status", "ok"},
                        {"version", GLIMMERSCAN_VERSION},
                        {"queue_length", counts.queued},
-                       {"workers", c_.pool.size()},
-                       {"workers_busy", c_.pool.busy()}});
+                       {"jobs_running", counts.running},
+                       {"workers", c_.pool != nullptr ? c_.pool->size() : 0},
+                       {"workers_busy", c_.pool != nullptr ? c_.pool->busy() : 0}});
     }
 
     void submit(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
@@ -118,25 +119,21 @@ public:
             return send_error(res, 503, "the queue is full; try again later");
         }
         const std::string id = make_job_id();
-        const fs::path job_dir = c_.dirs.job_dir(id);
-        fs::create_directory(job_dir);
-        fs::permissions(job_dir, fs::perms::owner_all, fs::perm_options::replace);
-        fs::create_directory(c_.dirs.uploads_dir(id));
-        // Whatever happens before the job is stored, its files go.
+        const fs::path incoming = c_.dirs.incoming_job_dir(id);
+        fs::create_directory(incoming);
+        fs::permissions(incoming, fs::perms::owner_all, fs::perm_options::replace);
+        // The store takes the uploads over or copies them; whatever is left here goes.
         struct Cleanup {
             const fs::path& dir;
-            bool keep = false;
             ~Cleanup() {
-                if (!keep) {
-                    std::error_code ec;
-                    fs::remove_all(dir, ec);
-                }
+                std::error_code ec;
+                fs::remove_all(dir, ec);
             }
-        } cleanup{job_dir};
+        } cleanup{incoming};
 
         UploadReceiver receiver(
             UploadLimits{c_.options.max_upload_bytes, c_.options.max_files},
-            [this, &id](std::size_t position) { return c_.dirs.upload_file(id, position); });
+            [this, &id](std::size_t position) { return c_.dirs.incoming_file(id, position); });
         const bool received =
             reader([&](const httplib::MultipartFormData& part) { return receiver.begin_part(part.name, part.filename); },
                    [&](const char* data, std::size_t size) { return receiver.data(data, size); }) &&
@@ -162,9 +159,14 @@ public:
         job.uploads = std::move(submission.names);
         job.config = submission.config ? submission.config : c_.default_config;
         job.created_ms = now_ms();
-        c_.store.add(job);
-        cleanup.keep = true;
-        c_.pool.notify();
+        std::vector<fs::path> files;
+        for (std::size_t i = 0; i < job.uploads.size(); ++i) {
+            files.push_back(c_.dirs.incoming_file(id, i));
+        }
+        c_.store.add(job, files);
+        if (c_.pool != nullptr) {
+            c_.pool->notify();
+        }
         log_line("job " + short_id(id) + ": queued, " + job.input_kind + ", " +
                  std::to_string(job.uploads.size()) + " file(s)");
         send_json(res, 201, job_document(job, c_.store.queued_ahead(id)));
@@ -199,10 +201,8 @@ public:
         if (!job || !job->has_report) {
             return send_error(res, 404, job ? "this job has no report" : "no such job");
         }
-        auto file = std::make_shared<std::ifstream>(c_.dirs.report_file(id), std::ios::binary);
-        std::error_code ec;
-        const auto size = fs::file_size(c_.dirs.report_file(id), ec);
-        if (!*file || ec) {
+        const std::optional<uint64_t> size = c_.store.report_size(id);
+        if (!size) {
             return send_error(res, 404, "this job has no report");
         }
         // The report is the analyzer's page about uploaded content: it runs in a sandbox of its
@@ -211,17 +211,12 @@ public:
                        "sandbox allow-scripts allow-popups; default-src 'none'; img-src data: blob:; "
                        "media-src data: blob:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
                        "font-src data:");
+        JobStore& store = c_.store;
         res.set_content_provider(
-            static_cast<std::size_t>(size), "text/html; charset=utf-8",
-            [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                std::string buffer(std::min(length, report_chunk), '\0');
-                file->seekg(static_cast<std::streamoff>(offset));
-                file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                const auto got = static_cast<std::size_t>(file->gcount());
-                if (got == 0) {
-                    return false;
-                }
-                return sink.write(buffer.data(), got);
+            static_cast<std::size_t>(*size), "text/html; charset=utf-8",
+            [&store, id](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                const std::string bytes = store.read_report(id, offset, std::min(length, report_chunk));
+                return !bytes.empty() && sink.write(bytes.data(), bytes.size());
             });
     }
 
@@ -305,14 +300,21 @@ void install_routes(httplib::Server& server, ApiContext& context) {
         }));
     server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "unknown error";
+        bool unavailable = false;
         try {
             std::rethrow_exception(ep);
+        } catch (const StoreError& e) {
+            what = e.what();
+            unavailable = true;
         } catch (const std::exception& e) {
             what = e.what();
         } catch (...) {
         }
         log_line(req.method + " " + (req.path.rfind("/api/jobs/", 0) == 0 ? "/api/jobs/..." : req.path) +
                  ": " + what);
+        if (unavailable) {
+            return send_error(res, 503, "the job database is unavailable; try again later");
+        }
         send_error(res, 500, "internal error");
     });
 }

@@ -15,7 +15,7 @@ namespace web {
 // What the request handlers work with; owned by the service, alive while it serves.
 struct ApiContext {
     JobStore& store;
-    WorkerPool& pool;
+    WorkerPool* pool;  // null on a node that only takes submissions
     const DataDir& dirs;
     const ServiceOptions& options;
     std::optional<std::string> default_config;  // text of --config

@@ -3,8 +3,13 @@
 #include <signal.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <utility>
 
@@ -79,6 +84,57 @@ void write_text(const fs::path& file, const std::string& text) {
     }
 }
 
+// Renews a job's lease on a thread of its own while the job runs, so that neither a slow
+// database nor a long analysis holds up the other. Says when the lease is lost.
+class LeaseKeeper {
+public:
+    LeaseKeeper(JobStore& store, const JobRecord& job, std::chrono::milliseconds lease)
+        : store_(store), id_(job.id), lease_(job.lease), length_(lease) {
+        thread_ = std::thread([this] { keep(); });
+    }
+    ~LeaseKeeper() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    LeaseKeeper(const LeaseKeeper&) = delete;
+    LeaseKeeper& operator=(const LeaseKeeper&) = delete;
+
+    bool lost() const { return lost_.load(); }
+
+private:
+    void keep() {
+        // Three renewals per lease: one or two may fail on a short outage.
+        const auto interval = std::max(length_ / 3, std::chrono::milliseconds(100));
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, interval, [this] { return done_; })) {
+            lock.unlock();
+            try {
+                if (!store_.renew(id_, lease_, now_ms() + length_.count())) {
+                    lost_ = true;
+                    return;
+                }
+            } catch (const std::exception& e) {
+                log_line("job " + short_id(id_) + ": cannot renew its lease: " + e.what());
+            }
+            lock.lock();
+        }
+    }
+
+    JobStore& store_;
+    const std::string id_;
+    const std::string lease_;
+    const std::chrono::milliseconds length_;
+    std::atomic<bool> lost_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;  // guarded by mutex_
+    std::thread thread_;
+};
+
 }  // namespace
 
 JobRunner::JobRunner(JobStore& store, const DataDir& dirs, RunSettings settings)
@@ -88,23 +144,41 @@ void JobRunner::run(const JobRecord& job, const Shutdown& shutdown) {
     const auto started = std::chrono::steady_clock::now();
     const fs::path work = dirs_.work_dir(job.id, job.attempts);
     bool abandoned = false;
+    bool lease_lost = false;
     JobOutcome outcome;
-    try {
-        // An earlier, interrupted attempt may have left its directory.
-        dirs_.remove_work_dirs(job.id);
-        outcome = analyse(job, work, shutdown, abandoned);
-    } catch (const std::exception& e) {
-        outcome = failure(std::string("the service could not run the analysis: ") + e.what());
+    {
+        LeaseKeeper keeper(store_, job, settings_.lease);
+        const Shutdown run_shutdown{shutdown.stopping,
+                                    [&] { return shutdown.abandon() || keeper.lost(); }};
+        try {
+            // An earlier, interrupted attempt may have left its directory.
+            dirs_.remove_work_dirs(job.id);
+            outcome = analyse(job, work, run_shutdown, abandoned);
+        } catch (const std::exception& e) {
+            outcome = failure(std::string("the service could not run the analysis: ") + e.what());
+        }
+        lease_lost = keeper.lost();
+    }
+    bool recorded = false;
+    if (!lease_lost) {
+        if (abandoned) {
+            recorded = store_.requeue(job.id, job.lease, /*count_attempt=*/false);
+        } else {
+            recorded = store_.complete(job.id, job.lease, outcome, now_ms());
+        }
     }
     std::error_code ec;
     fs::remove_all(work, ec);
+    fs::remove(dirs_.job_dir(job.id), ec);  // only when empty: the SQLite store keeps files there
+    if (!recorded) {
+        log_line("job " + short_id(job.id) + ": its lease ran out and the job went back to the queue; " +
+                 "this run's outcome is dropped");
+        return;
+    }
     if (abandoned) {
-        store_.requeue(job.id, /*count_attempt=*/false);
         log_line("job " + short_id(job.id) + ": stopped by shutdown, queued again");
         return;
     }
-    store_.complete(job.id, outcome, now_ms());
-    dirs_.remove_run_files(job.id);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::ostringstream line;
@@ -116,16 +190,14 @@ void JobRunner::run(const JobRecord& job, const Shutdown& shutdown) {
 
 JobOutcome JobRunner::analyse(const JobRecord& job, const fs::path& work, const Shutdown& shutdown,
                               bool& abandoned) {
-    if (!dirs_.uploads_complete(job.id, job.uploads.size())) {
+    fs::create_directories(work);
+    fs::permissions(work, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory(work / "uploads");
+    const std::optional<std::vector<fs::path>> uploads = store_.fetch_uploads(job, work / "uploads");
+    if (!uploads) {
         return failure("the uploaded files of this job are missing");
     }
-    fs::create_directory(work);
-    fs::permissions(work, fs::perms::owner_all, fs::perm_options::replace);
-    std::vector<fs::path> uploads;
-    for (std::size_t i = 0; i < job.uploads.size(); ++i) {
-        uploads.push_back(dirs_.upload_file(job.id, i));
-    }
-    const AnalyzerInput input = prepare_analyzer_input(job.input_kind, job.uploads, uploads, work);
+    const AnalyzerInput input = prepare_analyzer_input(job.input_kind, job.uploads, *uploads, work);
     const fs::path result_file = work / "result.json";
     const fs::path report_file = work / "report.html";
     std::vector<std::string> argv = {settings_.analyzer.string(), "--type", input.type,
@@ -179,8 +251,7 @@ JobOutcome JobRunner::analyse(const JobRecord& job, const fs::path& work, const 
     outcome.result = result.dump(-1, ' ', false, json::error_handler_t::replace);
     std::error_code ec;
     if (fs::is_regular_file(report_file, ec)) {
-        fs::rename(report_file, dirs_.report_file(job.id));
-        outcome.has_report = true;
+        outcome.report = report_file;
     }
     return outcome;
 }

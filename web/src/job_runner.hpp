@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -13,11 +14,14 @@ namespace web {
 struct RunSettings {
     std::filesystem::path analyzer;
     ProcessLimits limits;
+    std::chrono::milliseconds lease{30000};  // a claim lasts this long unless renewed
 };
 
-// Runs one claimed job: builds its private working directory, runs the analyzer there as a
-// child process, records the outcome in the store and removes the working directory and
-// the uploads. A run that the service breaks off puts the job back in the queue.
+// Runs one claimed job: builds its private working directory with the uploads, runs the
+// analyzer there as a child process while renewing the job's lease, records the outcome
+// with the report in the store and removes the working directory. A run that the service
+// breaks off puts the job back in the queue; a run whose lease was lost (the job went to
+// another worker) is stopped and leaves the job alone.
 class JobRunner {
 public:
     // Asked while a job runs: `stopping` once the service is shutting down, `abandon` once

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "service_log.hpp"
+#include "web/postgres_job_store.hpp"
 #include "web/sqlite_job_store.hpp"
 
 namespace web {
@@ -54,7 +54,34 @@ RunSettings run_settings(const ServiceOptions& o) {
     settings.analyzer = find_analyzer(o.analyzer);
     settings.limits.wall_clock = std::chrono::seconds(o.job_timeout_seconds);
     settings.limits.address_space_bytes = o.memory_limit_mb << 20;
+    settings.lease = std::chrono::seconds(o.lease_seconds);
     return settings;
+}
+
+std::unique_ptr<JobStore> open_store(const ServiceOptions& o, const DataDir& dirs) {
+    if (!o.database) {
+        return open_sqlite_job_store(dirs.root());
+    }
+    // The jobs live in the database; what is below jobs/ here are working directories of
+    // analyses this process ran before it last stopped.
+    for (const std::string& name : dirs.job_dir_names()) {
+        dirs.remove_job(name);
+    }
+    PostgresSettings settings;
+    settings.url = *o.database;
+    return open_postgres_job_store(settings);
+}
+
+const char* role_text(Role role) {
+    switch (role) {
+        case Role::Api:
+            return "api";
+        case Role::Worker:
+            return "worker";
+        case Role::All:
+            break;
+    }
+    return "all";
 }
 
 }  // namespace
@@ -86,44 +113,67 @@ fs::path find_analyzer(const std::optional<fs::path>& given) {
 }
 
 JobService::JobService(ServiceOptions options)
-    : options_(std::move(options)),
-      dirs_(options_.data_dir),
-      lock_(dirs_),
-      store_(open_sqlite_job_store(dirs_.database())),
-      runner_(*store_, dirs_, run_settings(options_)),
-      pool_(options_.workers, *store_, runner_),
-      api_{*store_, pool_, dirs_, options_, read_default_config(options_.config)} {
-    recover_jobs();
+    : options_(std::move(options)), dirs_(options_.data_dir), lock_(dirs_) {
+    dirs_.clear_incoming();
+    store_ = open_store(options_, dirs_);
+    if (options_.role != Role::Api) {
+        runner_ = std::make_unique<JobRunner>(*store_, dirs_, run_settings(options_));
+        PoolSettings pool;
+        pool.workers = options_.workers;
+        pool.lease = std::chrono::seconds(options_.lease_seconds);
+        pool.max_attempts = options_.max_attempts;
+        pool_ = std::make_unique<WorkerPool>(pool, *store_, *runner_);
+    }
     remove_old_jobs();
 
-    const std::size_t threads = static_cast<std::size_t>(options_.http_threads);
-    server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server_.set_payload_max_length(static_cast<std::size_t>(options_.max_upload_bytes));
-    // Uploads from far-away machines may stall for a while without being dead.
-    server_.set_read_timeout(60);
-    server_.set_write_timeout(60);
-    install_routes(server_, api_);
-    if (options_.port == 0) {
-        port_ = server_.bind_to_any_port(options_.host);
-    } else {
-        port_ = server_.bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    if (serves()) {
+        api_.reset(new ApiContext{*store_, pool_.get(), dirs_, options_, read_default_config(options_.config)});
+        const std::size_t threads = static_cast<std::size_t>(options_.http_threads);
+        server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+        server_.set_payload_max_length(static_cast<std::size_t>(options_.max_upload_bytes));
+        // Uploads from far-away machines may stall for a while without being dead.
+        server_.set_read_timeout(60);
+        server_.set_write_timeout(60);
+        install_routes(server_, *api_);
+        if (options_.port == 0) {
+            port_ = server_.bind_to_any_port(options_.host);
+        } else {
+            port_ = server_.bind_to_port(options_.host, options_.port) ? options_.port : -1;
+        }
+        if (port_ <= 0) {
+            throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+        }
     }
-    if (port_ <= 0) {
-        throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+    if (pool_) {
+        pool_->start();
     }
-    pool_.start();
     retention_ = std::thread([this] { retention_loop(); });
 }
 
 JobService::~JobService() {
     stop();
-    pool_.stop(std::chrono::seconds(0));
+    if (pool_) {
+        pool_->stop(std::chrono::seconds(0));
+    }
     if (retention_.joinable()) {
         retention_.join();
     }
 }
 
+std::string JobService::description() const {
+    std::string text = std::string("role ") + role_text(options_.role);
+    if (pool_) {
+        text += ", " + std::to_string(options_.workers) + " worker(s)";
+    }
+    text += ", jobs in " + (options_.database ? database_label(*options_.database)
+                                              : dirs_.database().string());
+    return text;
+}
+
 std::string JobService::url() const {
+    if (!serves()) {
+        return {};
+    }
     const bool v6 = options_.host.find(':') != std::string::npos;
     return "http://" + (v6 ? "[" + options_.host + "]" : options_.host) + ":" + std::to_string(port_);
 }
@@ -136,14 +186,20 @@ void JobService::run() {
         run_started_ = serve;
         serving_ended_ = !serve;
     }
-    if (serve) {
+    if (serve && serves()) {
         server_.listen_after_bind();
         std::lock_guard<std::mutex> lock(mutex_);
         serving_ended_ = true;
+    } else if (serve) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stop_signal_.wait(lock, [this] { return stop_requested_; });
+        serving_ended_ = true;
     }
-    log_line("stopping: running analyses get " + std::to_string(options_.shutdown_grace_seconds) +
-             " s to finish");
-    pool_.stop(std::chrono::seconds(options_.shutdown_grace_seconds));
+    if (pool_) {
+        log_line("stopping: running analyses get " + std::to_string(options_.shutdown_grace_seconds) +
+                 " s to finish");
+        pool_->stop(std::chrono::seconds(options_.shutdown_grace_seconds));
+    }
     stop_signal_.notify_all();
     if (retention_.joinable()) {
         retention_.join();
@@ -169,6 +225,9 @@ void JobService::stop() {
                 return;
             }
         }
+        if (!serves()) {
+            return;  // run() waits for stop_signal_
+        }
         if (server_.is_running()) {
             server_.stop();
             return;
@@ -177,49 +236,12 @@ void JobService::stop() {
     }
 }
 
-void JobService::recover_jobs() {
-    const Recovery recovery = store_->recover(options_.max_attempts, now_ms());
-    for (const std::string& id : recovery.requeued) {
-        log_line("job " + short_id(id) + ": interrupted by the last stop, queued again");
-    }
-    for (const std::string& id : recovery.failed) {
-        log_line("job " + short_id(id) + ": interrupted too often, failed");
-    }
-    // Files without a job (an upload cut off by a crash) go; finished jobs keep only their
-    // report; queued jobs must still have every upload.
-    const std::vector<std::string> ids = store_->ids();
-    const std::set<std::string> known(ids.begin(), ids.end());
-    for (const std::string& name : dirs_.job_dir_names()) {
-        if (known.count(name) == 0) {
-            dirs_.remove_job(name);
-        }
-    }
-    for (const std::string& id : ids) {
-        const std::optional<JobRecord> job = store_->find(id);
-        if (!job) {
-            continue;
-        }
-        if (job->status == JobStatus::Queued) {
-            dirs_.remove_work_dirs(id);
-            if (!dirs_.uploads_complete(id, job->uploads.size())) {
-                store_->fail_queued(id, "the uploaded files of this job are missing", now_ms());
-                dirs_.remove_run_files(id);
-            }
-        } else {
-            dirs_.remove_run_files(id);
-        }
-    }
-}
-
 void JobService::remove_old_jobs() {
     if (options_.keep_days <= 0) {
         return;
     }
     const auto keep_ms = static_cast<int64_t>(options_.keep_days * 86400.0 * 1000.0);
-    for (const std::string& id : store_->remove_finished_before(now_ms() - keep_ms)) {
-        std::error_code ec;
-        fs::remove_all(dirs_.job_dir(id), ec);
-    }
+    store_->remove_finished_before(now_ms() - keep_ms);
 }
 
 void JobService::retention_loop() {

@@ -19,9 +19,10 @@
 
 namespace web {
 
-// The whole service: data directory, job store, workers, the HTTP server and the removal of
-// old jobs. Constructing it recovers the state a previous run left behind and binds the
-// listening socket; run() serves until stop().
+// One process of the service: data directory, job store, and by its role the workers, the
+// HTTP server, or both; and the removal of old jobs. Constructing it opens the store, tidies
+// what a previous run of this process left behind and binds the listening socket; run()
+// works until stop().
 class JobService {
 public:
     explicit JobService(ServiceOptions options);
@@ -29,27 +30,29 @@ public:
     JobService(const JobService&) = delete;
     JobService& operator=(const JobService&) = delete;
 
-    // The base URL it listens on, e.g. http://127.0.0.1:8765
+    // The base URL it listens on, e.g. http://127.0.0.1:8765; empty for a worker node.
     std::string url() const;
+    // What the process is and where its jobs are, for the start-up line; no secrets.
+    std::string description() const;
 
-    // Serves requests until stop(); then lets running analyses finish for the grace time,
-    // queues the rest again, and returns.
+    // Serves requests and runs jobs until stop(); then lets running analyses finish for the
+    // grace time, queues the rest again, and returns.
     void run();
     // From any thread, also before run().
     void stop();
 
 private:
-    void recover_jobs();
     void remove_old_jobs();
     void retention_loop();
+    bool serves() const { return options_.role != Role::Worker; }
 
     ServiceOptions options_;
     DataDir dirs_;
     DataDirLock lock_;
     std::unique_ptr<JobStore> store_;
-    JobRunner runner_;
-    WorkerPool pool_;
-    ApiContext api_;
+    std::unique_ptr<JobRunner> runner_;  // on nodes that run analyses
+    std::unique_ptr<WorkerPool> pool_;
+    std::unique_ptr<ApiContext> api_;    // on nodes that serve HTTP
     httplib::Server server_;
     int port_ = 0;
 

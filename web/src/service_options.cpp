@@ -43,9 +43,21 @@ cxxopts::Options make_options() {
         "before exposing it.");
     // clang-format off
     options.add_options()
+        ("role", "What this process does: all (take submissions and run analyses), api (take "
+         "submissions and answer requests only) or worker (run analyses only); api and worker "
+         "need --database", cxxopts::value<std::string>()->default_value("all"))
+        ("database", "PostgreSQL connection URL postgresql://[user@]host[:port]/dbname[?...] shared "
+         "by every api and worker process; parts left out come from the PG* environment variables "
+         "(PGPASSWORD, PGPASSFILE, ...), so postgresql:// alone takes them all. Give the password "
+         "through those, not in the URL. Default: the SQLite database in --data-dir",
+         cxxopts::value<std::string>())
+        ("lease-seconds", "How long a worker's claim on a running job lasts unless renewed; a job "
+         "whose worker died runs again elsewhere after it (2-3600)",
+         cxxopts::value<std::string>()->default_value("30"))
         ("listen", "Address to listen on, HOST:PORT or [IPV6]:PORT; port 0 picks a free one",
          cxxopts::value<std::string>()->default_value("127.0.0.1:8765"))
-        ("data-dir", "Directory for the job database, uploads and reports (created if missing)",
+        ("data-dir", "Directory for the SQLite job database, uploads and reports; with --database only "
+         "for uploads being received and analyses running (created if missing)",
          cxxopts::value<std::string>()->default_value("glimmerscan-web-data"))
         ("workers", "Analyses run at the same time (1-64)",
          cxxopts::value<std::string>()->default_value("2"))
@@ -59,7 +71,8 @@ cxxopts::Options make_options() {
          cxxopts::value<std::string>()->default_value("1800"))
         ("memory-limit-mb", "Address-space limit of one analysis in MiB (0: no limit)",
          cxxopts::value<std::string>()->default_value("4096"))
-        ("max-attempts", "Runs of a job interrupted by a stop of the service before it is failed",
+        ("max-attempts", "Runs of a job interrupted by a stop of the service or a lost worker before "
+         "it is failed",
          cxxopts::value<std::string>()->default_value("3"))
         ("keep-days", "Remove finished jobs and their files after this many days (0: keep all)",
          cxxopts::value<std::string>()->default_value("30"))
@@ -120,6 +133,29 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         throw std::invalid_argument("unexpected argument '" + parsed.unmatched().front() + "'");
     }
     ServiceOptions& o = line.options;
+    const std::string role = parsed["role"].as<std::string>();
+    if (role == "all") {
+        o.role = Role::All;
+    } else if (role == "api") {
+        o.role = Role::Api;
+    } else if (role == "worker") {
+        o.role = Role::Worker;
+    } else {
+        throw std::invalid_argument("--role: expected all, api or worker, got '" + role + "'");
+    }
+    if (parsed.count("database") != 0) {
+        // The value may hold a password: it is never repeated in a message.
+        const std::string url = parsed["database"].as<std::string>();
+        if (url.rfind("postgresql://", 0) != 0 && url.rfind("postgres://", 0) != 0) {
+            throw std::invalid_argument("--database: expected a URL that starts with postgresql://");
+        }
+        o.database = url;
+    }
+    if (o.role != Role::All && !o.database) {
+        throw std::invalid_argument("--role " + role +
+                                    ": needs a database that several processes share (--database)");
+    }
+    o.lease_seconds = int_option(parsed, "lease-seconds", 2, 3600);
     parse_listen_address(parsed["listen"].as<std::string>(), o.host, o.port);
     o.data_dir = parsed["data-dir"].as<std::string>();
     if (o.data_dir.empty()) {

@@ -49,7 +49,12 @@ int run_web_main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     try {
         JobService service(line.options);
-        std::cout << "glimmerscan-web listening on " << service.url() << std::endl;
+        log_line(service.description());
+        if (service.url().empty()) {
+            std::cout << "glimmerscan-web worker ready" << std::endl;
+        } else {
+            std::cout << "glimmerscan-web listening on " << service.url() << std::endl;
+        }
         std::thread waiter([&service, signals] {
             int sig = 0;
             sigwait(&signals, &sig);

@@ -1,5 +1,6 @@
 #include "worker_pool.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "service_log.hpp"
@@ -8,9 +9,11 @@ namespace web {
 
 namespace {
 
-// A queued job is found even if a wake-up went astray (e.g. a store that another process
-// also writes to).
-constexpr auto idle_poll = std::chrono::seconds(2);
+// Idle workers look at the queue this often even without news, in case a wake-up went
+// astray (a notification lost with a database connection).
+constexpr auto idle_poll = std::chrono::seconds(10);
+// The watcher returns this often to see whether the pool stops.
+constexpr auto watch_slice = std::chrono::milliseconds(500);
 
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -20,8 +23,8 @@ int64_t now_ms() {
 
 }  // namespace
 
-WorkerPool::WorkerPool(int workers, JobStore& store, JobRunner& runner)
-    : workers_(workers), store_(store), runner_(runner) {
+WorkerPool::WorkerPool(PoolSettings settings, JobStore& store, JobRunner& runner)
+    : settings_(settings), store_(store), runner_(runner) {
     shutdown_.stopping = [this] { return stopping_flag_.load(); };
     shutdown_.abandon = [this] { return abandon_.load(); };
 }
@@ -29,9 +32,10 @@ WorkerPool::WorkerPool(int workers, JobStore& store, JobRunner& runner)
 WorkerPool::~WorkerPool() { stop(std::chrono::seconds(0)); }
 
 void WorkerPool::start() {
-    for (int i = 0; i < workers_; ++i) {
+    for (int i = 0; i < settings_.workers; ++i) {
         threads_.emplace_back([this] { work(); });
     }
+    watcher_ = std::thread([this] { watch(); });
 }
 
 void WorkerPool::notify() {
@@ -39,7 +43,8 @@ void WorkerPool::notify() {
         std::lock_guard<std::mutex> lock(mutex_);
         ++generation_;
     }
-    wake_.notify_one();
+    // Several jobs may stand behind one wake-up; each idle worker looks for one.
+    wake_.notify_all();
 }
 
 void WorkerPool::stop(std::chrono::seconds grace) {
@@ -57,6 +62,48 @@ void WorkerPool::stop(std::chrono::seconds grace) {
         }
     }
     threads_.clear();
+    if (watcher_.joinable()) {
+        watcher_.join();
+    }
+}
+
+void WorkerPool::recover_expired() {
+    const Recovery recovery = store_.recover(settings_.max_attempts, now_ms());
+    for (const std::string& id : recovery.requeued) {
+        log_line("job " + short_id(id) + ": its worker stopped or was lost, queued again");
+    }
+    for (const std::string& id : recovery.failed) {
+        log_line("job " + short_id(id) + ": interrupted too often, failed");
+    }
+    if (!recovery.requeued.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++generation_;
+        wake_.notify_all();
+    }
+}
+
+void WorkerPool::watch() {
+    // A lease that ran out is noticed within half a lease.
+    const auto recover_interval = std::max(settings_.lease / 2, std::chrono::milliseconds(100));
+    auto next_recovery = std::chrono::steady_clock::now();
+    while (!stopping_flag_.load()) {
+        try {
+            if (std::chrono::steady_clock::now() >= next_recovery) {
+                next_recovery = std::chrono::steady_clock::now() + recover_interval;
+                recover_expired();
+            }
+            const auto until_recovery = std::chrono::duration_cast<std::chrono::milliseconds>(
+                next_recovery - std::chrono::steady_clock::now());
+            if (store_.wait_for_news(std::clamp(until_recovery, std::chrono::milliseconds(1),
+                                                std::chrono::milliseconds(watch_slice)))) {
+                notify();
+            }
+        } catch (const std::exception& e) {
+            log_line(std::string("watching the queue: ") + e.what());
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, watch_slice, [this] { return stopping_; });
+        }
+    }
 }
 
 void WorkerPool::work() {
@@ -71,13 +118,13 @@ void WorkerPool::work() {
         }
         std::optional<JobRecord> job;
         try {
-            job = store_.claim_next(now_ms());
+            job = store_.claim_next(now_ms(), settings_.lease.count());
             if (job) {
                 ++busy_;
                 runner_.run(*job, shutdown_);
             }
         } catch (const std::exception& e) {
-            // The job stays marked running and is recovered at the next start.
+            // The job stays marked running until its lease runs out; then it is queued again.
             log_line(std::string("worker: ") + e.what());
         }
         if (job) {

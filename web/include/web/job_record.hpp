@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ struct JobRecord {
     std::string error;                 // the analyzer's message of a failed job
     std::optional<std::string> result; // the analyzer's result document (JSON text) of a done job
     bool has_report = false;           // the analyzer's visual report is kept with the job
+    // The claim of a running job: a token that only its worker knows, and when the claim
+    // ends unless renewed. Another worker may take the job once it has ended.
+    std::string lease;
+    std::optional<int64_t> lease_until_ms;
 };
 
 // How a running job ended.
@@ -35,7 +40,8 @@ struct JobOutcome {
     std::string reason;
     std::string error;
     std::optional<std::string> result;
-    bool has_report = false;
+    // The analyzer's visual report as a file; the store keeps its own copy.
+    std::optional<std::filesystem::path> report;
 };
 
 }  // namespace web

@@ -7,8 +7,17 @@
 
 namespace web {
 
+// What one process does: take submissions and answer requests (api), run analyses
+// (worker), or both (all).
+enum class Role { All, Api, Worker };
+
 // Settings of one glimmerscan-web process, from its command line.
 struct ServiceOptions {
+    Role role = Role::All;
+    // A PostgreSQL connection URL, shared by every process of one service; none: the
+    // embedded SQLite store in the data directory.
+    std::optional<std::string> database;
+    int lease_seconds = 30;                      // a worker's claim on a job, renewed while it runs
     std::string host = "127.0.0.1";  // loopback unless told otherwise
     int port = 8765;                 // 0: any free port (printed at start)
     std::filesystem::path data_dir = "glimmerscan-web-data";
