@@ -133,7 +133,11 @@ PgConnection::PgConnection(const std::string& url, const Secrets& secrets) : sec
         const std::string message = secrets_.scrub(one_line(PQerrorMessage(conn_)));
         PQfinish(conn_);
         conn_ = nullptr;
-        throw PgError("cannot connect to the job database: " + message, "08001", true);
+        // A server that answers but turns this connection away (wrong password, no such
+        // database) will do so again; one that is down, starting or stopping may not.
+        const PGPing ping = PQpingParams(keywords, values, 1);
+        const bool transient = ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT;
+        throw PgError("cannot connect to the job database: " + message, "08001", transient);
     }
     // Notices ("already exists, skipping") are not for the service's log.
     PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
