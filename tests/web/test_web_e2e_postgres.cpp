@@ -184,6 +184,7 @@ TEST_F(Cluster, AJobOfAKilledWorkerRunsOnTheOtherOnceItsLeaseRunsOut) {
     ASSERT_TRUE(res && res->status == 201);
     const std::string id = json::parse(res->body)["job_id"];
     ASSERT_TRUE(is_running(wait_for_job(*api, id, is_running, 60s)));
+    ASSERT_TRUE(wait_for_content(pids));
 
     // The other worker is idle until the dead one's lease runs out.
     auto survivor = node("survivor", "worker", {"--workers", "1"});

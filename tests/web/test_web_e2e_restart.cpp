@@ -86,8 +86,10 @@ TEST_F(ServiceRestart, KilledServiceRunsInterruptedJobAgainAndLosesNothing) {
         waiting_id = submit_video(first);
         ASSERT_TRUE(is_running(wait_for_job(first, running_id, is_running, 60s)));
         StalledUpload stalled(first.port());
-        // Wait until the cut-off upload has its directory among the submissions being received.
+        // Wait until the analysis has started and the cut-off upload has its directory among
+        // the submissions being received.
         const auto deadline = std::chrono::steady_clock::now() + 20s;
+        ASSERT_TRUE(wait_for_content(pids));
         while (fs::is_empty(data() / "incoming") && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
         }
@@ -126,6 +128,7 @@ TEST_F(ServiceRestart, SigtermQueuesAgainWhatCannotFinishInTheGraceTime) {
                                   sample_config().string()});
         id = submit_video(first);
         ASSERT_TRUE(is_running(wait_for_job(first, id, is_running, 60s)));
+        ASSERT_TRUE(wait_for_content(pids));
         const auto asked = std::chrono::steady_clock::now();
         EXPECT_EQ(first.terminate(), 0) << first.err();
         EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);

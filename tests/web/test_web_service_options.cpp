@@ -32,6 +32,21 @@ TEST(ServiceOptions, DefaultsListenOnLoopback) {
     EXPECT_DOUBLE_EQ(o.keep_days, 30);
     EXPECT_FALSE(o.config);
     EXPECT_FALSE(o.analyzer);
+    // One process with the embedded store, unless told to share a database.
+    EXPECT_EQ(o.role, web::Role::All);
+    EXPECT_FALSE(o.database);
+    EXPECT_EQ(o.lease_seconds, 30);
+}
+
+TEST(ServiceOptions, RolesAndTheSharedDatabase) {
+    const web::ServiceOptions worker =
+        parse({"--role", "worker", "--database", "postgresql://db.example/jobs", "--lease-seconds", "5"}).options;
+    EXPECT_EQ(worker.role, web::Role::Worker);
+    EXPECT_EQ(worker.database, "postgresql://db.example/jobs");
+    EXPECT_EQ(worker.lease_seconds, 5);
+    EXPECT_EQ(parse({"--role", "api", "--database", "postgres://"}).options.role, web::Role::Api);
+    // The PG* variables may supply everything.
+    EXPECT_EQ(parse({"--database", "postgresql://"}).options.database, "postgresql://");
 }
 
 TEST(ServiceOptions, ListenAddresses) {
@@ -62,6 +77,9 @@ TEST(ServiceOptions, BadValuesNameTheOption) {
         {{"--max-upload-bytes", "-1"}, "--max-upload-bytes"}, {{"--job-timeout", "0"}, "--job-timeout"},
         {{"--keep-days", "-1"}, "--keep-days"},      {{"--keep-days", "nan"}, "--keep-days"},
         {{"--data-dir", ""}, "--data-dir"},          {{"stray"}, "stray"},
+        {{"--role", "boss"}, "--role"},              {{"--role", "api"}, "--database"},
+        {{"--role", "worker"}, "--database"},        {{"--database", "sqlite:jobs.db"}, "--database"},
+        {{"--lease-seconds", "1"}, "--lease-seconds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -80,7 +98,8 @@ TEST(ServiceOptions, HelpDocumentsEveryOption) {
     ASSERT_TRUE(line.help);
     for (const char* option : {"--listen", "--data-dir", "--workers", "--max-upload-bytes", "--max-files",
                                "--max-queued", "--job-timeout", "--memory-limit-mb", "--max-attempts",
-                               "--keep-days", "--shutdown-grace", "--http-threads", "--config", "--analyzer"}) {
+                               "--keep-days", "--shutdown-grace", "--http-threads", "--config", "--analyzer",
+                               "--role", "--database", "--lease-seconds"}) {
         EXPECT_NE(line.help->find(option), std::string::npos) << option;
     }
 }

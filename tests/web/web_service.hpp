@@ -167,6 +167,19 @@ inline json wait_until_ended(const WebService& service, const std::string& id) {
     return wait_for_job(service, id, ended);
 }
 
+// Waits up to `limit` for a file to hold something (e.g. a pid an analyzer wrote when it
+// started); true when it does.
+inline bool wait_for_content(const fs::path& file, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(file) || ts::read_file(file).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // One part of a submission.
 inline httplib::MultipartFormData part(const std::string& name, const std::string& content,
                                        const std::string& filename = "") {
