@@ -7,6 +7,12 @@ packages=(
   build-essential cmake pkg-config
   libopencv-dev nlohmann-json3-dev libcxxopts-dev libcurl4-openssl-dev libgtest-dev
   python3
+  # The job service: HTTP server library, the embedded job database, and the client library
+  # of PostgreSQL, the database that several service processes share; the tests start a
+  # real PostgreSQL server (setpriv from util-linux runs it as an unprivileged user).
+  libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql util-linux
+  # The job service's page is tested in headless Chromium driven through WebDriver.
+  chromium chromium-driver python3-selenium
   # The benchmark reads wall time and peak memory from GNU time.
   time
   # Sanitized builds and libFuzzer: clang with its runtime libraries, and the symbolizer

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds glimmerscan and runs the whole test suite: a Release
-# build, the suite again under AddressSanitizer + UndefinedBehaviorSanitizer, the pair
-# pipeline (and the benchmark's gray ring) under ThreadSanitizer, and a bounded run of every
-# libFuzzer target. Any failure or sanitizer report fails the script.
+# build (with the Debian package built from it), the suite again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the pair pipeline (and the benchmark's gray ring) under ThreadSanitizer,
+# and a bounded run of every libFuzzer target. Any failure or sanitizer report fails the
+# script. The job service's tests start the real programs on 127.0.0.1 and drive its page
+# in headless Chromium; they run in every ctest stage.
 #   FUZZ_SECONDS  run time of each fuzz target (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +21,13 @@ stage "Release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+stage "Debian package"
+rm -rf build/package
+cpack --config build/CPackConfig.cmake -B build/package > build/package.log 2>&1
+deb=$(ls build/package/glimmerscan_*_amd64.deb)
+dpkg-deb --field "$deb" Package Version Depends
+dpkg-deb --contents "$deb" | awk '{print $6}'
 
 # Sanitized test builds use clang without optimisation and with line tables: they build in
 # half the time of -O1 (the suite is dominated by compiling the tests), the image work runs

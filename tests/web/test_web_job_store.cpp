@@ -1,0 +1,471 @@
+// The job store contract, as a table of cases run against every store implementation.
+// A new store adds one row to `factories`; every case then runs against it.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pg_server.hpp"
+#include "test_support.hpp"
+#include "web/job_store.hpp"
+#include "web/postgres_job_store.hpp"
+#include "web/sqlite_job_store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = testing_support;
+using namespace web;
+using namespace std::chrono_literals;
+
+constexpr int64_t lease_ms = 1000;
+
+// Opens a store on a fresh location, and again on the same location (a restart), and
+// gives the cases a directory for the files they hand over.
+class StoreHarness {
+public:
+    virtual ~StoreHarness() = default;
+    virtual std::unique_ptr<JobStore> open() = 0;
+
+    // A new file with `bytes`, as a received upload or a written report is.
+    fs::path file(const std::string& bytes) {
+        const fs::path path = files_ / ("f" + std::to_string(count_++));
+        ts::write_file(path, bytes);
+        return path;
+    }
+
+    // Stores `job` with an upload file of its own for each of its names.
+    void add(JobStore& store, const JobRecord& job) {
+        std::vector<fs::path> uploads;
+        for (const std::string& name : job.uploads) {
+            uploads.push_back(file("bytes of " + name));
+        }
+        store.add(job, uploads);
+    }
+
+    fs::path empty_dir() {
+        const fs::path dir = files_ / ("d" + std::to_string(count_++));
+        fs::create_directories(dir);
+        return dir;
+    }
+
+private:
+    ts::TempDir files_;
+    int count_ = 0;
+};
+
+class SqliteHarness : public StoreHarness {
+public:
+    std::unique_ptr<JobStore> open() override { return open_sqlite_job_store(dir_.path()); }
+
+private:
+    ts::TempDir dir_;
+};
+
+class PostgresHarness : public StoreHarness {
+public:
+    std::unique_ptr<JobStore> open() override {
+        PostgresSettings settings;
+        settings.url = server_.url();
+        settings.retry = 5s;
+        return open_postgres_job_store(settings);
+    }
+
+private:
+    web_test::PgServer server_;
+};
+
+struct Factory {
+    const char* name;
+    std::function<std::unique_ptr<StoreHarness>()> make;
+};
+
+const std::vector<Factory> factories = {
+    {"sqlite", [] { return std::make_unique<SqliteHarness>(); }},
+    {"postgresql", [] { return std::make_unique<PostgresHarness>(); }},
+};
+
+JobRecord queued_job(const std::string& id, int64_t created_ms = 1000) {
+    JobRecord job;
+    job.id = id;
+    job.input_kind = "dir_files";
+    job.uploads = {"b.png", "a/../x.png"};
+    job.created_ms = created_ms;
+    return job;
+}
+
+JobOutcome done_outcome(StoreHarness& h) {
+    JobOutcome outcome;
+    outcome.done = true;
+    outcome.reason = "finished";
+    outcome.result = R"({"findings":[],"input_type":"list","version":1})";
+    outcome.report = h.file("<html>report</html>");
+    return outcome;
+}
+
+JobOutcome failed_outcome(const std::string& error) {
+    JobOutcome outcome;
+    outcome.reason = error;
+    outcome.error = error;
+    return outcome;
+}
+
+// Claims the next job and ends it as `outcome`; returns its id.
+std::string run_next(JobStore& store, const JobOutcome& outcome, int64_t now_ms) {
+    const auto job = store.claim_next(now_ms, lease_ms);
+    EXPECT_TRUE(job);
+    EXPECT_TRUE(store.complete(job->id, job->lease, outcome, now_ms));
+    return job->id;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random() & 0xff);
+    }
+    return bytes;
+}
+
+// The whole report, read in pieces of `piece` bytes as the HTTP answer reads it.
+std::string whole_report(JobStore& store, const std::string& id, std::size_t piece) {
+    std::string all;
+    for (;;) {
+        const std::string bytes = store.read_report(id, all.size(), piece);
+        if (bytes.empty()) {
+            return all;
+        }
+        EXPECT_LE(bytes.size(), piece);
+        all += bytes;
+    }
+}
+
+struct StoreCase {
+    const char* name;
+    std::function<void(StoreHarness&)> run;
+};
+
+const std::vector<StoreCase> cases = {
+    {"added_job_reads_back_field_for_field",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         JobRecord job = queued_job("j1", 1234);
+         job.uploads = {"b.png", std::string("nul\0byte.png", 12), "\xC3\xA9t\xC3\xA9.png", "a\\..\\c.png"};
+         job.config = R"({"step_name": "x"})";
+         h.add(*store, job);
+         const auto got = store->find("j1");
+         ASSERT_TRUE(got);
+         EXPECT_EQ(got->id, "j1");
+         EXPECT_EQ(got->status, JobStatus::Queued);
+         EXPECT_EQ(got->input_kind, "dir_files");
+         EXPECT_EQ(got->uploads, job.uploads);
+         EXPECT_EQ(got->config, job.config);
+         EXPECT_EQ(got->created_ms, 1234);
+         EXPECT_FALSE(got->started_ms);
+         EXPECT_FALSE(got->finished_ms);
+         EXPECT_EQ(got->attempts, 0);
+         EXPECT_FALSE(got->result);
+         EXPECT_FALSE(got->has_report);
+         EXPECT_FALSE(store->find("j2"));
+     }},
+    {"duplicate_id_is_refused_and_the_first_job_keeps_its_uploads",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         h.add(*store, queued_job("j1"));
+         EXPECT_THROW(h.add(*store, queued_job("j1")), StoreError);
+         const auto job = store->claim_next(1, lease_ms);
+         EXPECT_TRUE(store->fetch_uploads(*job, h.empty_dir()));
+     }},
+    {"queue_runs_oldest_first_and_counts_who_is_ahead",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         for (const char* id : {"a", "b", "c"}) {
+             h.add(*store, queued_job(id));
+         }
+         EXPECT_EQ(store->queued_ahead("a"), 0u);
+         EXPECT_EQ(store->queued_ahead("c"), 2u);
+         const auto first = store->claim_next(5000, lease_ms);
+         ASSERT_TRUE(first);
+         EXPECT_EQ(first->id, "a");
+         EXPECT_EQ(first->status, JobStatus::Running);
+         EXPECT_EQ(first->attempts, 1);
+         EXPECT_EQ(first->started_ms, 5000);
+         EXPECT_EQ(first->lease_until_ms, 5000 + lease_ms);
+         EXPECT_FALSE(first->lease.empty());
+         // A running job is no longer ahead of anyone.
+         EXPECT_EQ(store->queued_ahead("c"), 1u);
+         EXPECT_EQ(store->counts().queued, 2u);
+         EXPECT_EQ(store->counts().running, 1u);
+         const auto second = store->claim_next(5001, lease_ms);
+         EXPECT_EQ(second->id, "b");
+         EXPECT_NE(second->lease, first->lease);
+         EXPECT_EQ(store->claim_next(5002, lease_ms)->id, "c");
+         EXPECT_FALSE(store->claim_next(5003, lease_ms));
+     }},
+    {"completion_records_result_report_or_error_once",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         h.add(*store, queued_job("ok"));
+         h.add(*store, queued_job("bad"));
+         const auto ok = store->claim_next(6000, lease_ms);
+         const auto bad = store->claim_next(6000, lease_ms);
+         // Only the holder of the lease can end a job.
+         EXPECT_FALSE(store->complete("ok", bad->lease, done_outcome(h), 7000));
+         EXPECT_TRUE(store->complete("ok", ok->lease, done_outcome(h), 7000));
+         EXPECT_TRUE(store->complete("bad", bad->lease, failed_outcome("Need at least 2 frames."), 7001));
+         EXPECT_FALSE(store->complete("ok", ok->lease, failed_outcome("late"), 7002));
+         const auto done = store->find("ok");
+         EXPECT_EQ(done->status, JobStatus::Done);
+         EXPECT_EQ(done->result, done_outcome(h).result);
+         EXPECT_TRUE(done->has_report);
+         EXPECT_EQ(done->finished_ms, 7000);
+         EXPECT_EQ(whole_report(*store, "ok", 4), "<html>report</html>");
+         const auto failed = store->find("bad");
+         EXPECT_EQ(failed->status, JobStatus::Failed);
+         EXPECT_EQ(failed->error, "Need at least 2 frames.");
+         EXPECT_EQ(failed->reason, "Need at least 2 frames.");
+         EXPECT_FALSE(failed->result);
+         EXPECT_FALSE(failed->has_report);
+         EXPECT_FALSE(store->report_size("bad"));
+         EXPECT_EQ(store->read_report("bad", 0, 100), "");
+         EXPECT_EQ(store->counts().running, 0u);
+     }},
+    {"uploads_and_report_keep_every_byte_and_uploads_go_when_the_job_ends",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         // Empty, small, and larger than the chunks the database keeps them in.
+         const std::vector<std::string> contents = {"", "tiny", random_bytes((5u << 20) / 2 + 17, 1),
+                                                    random_bytes(1u << 20, 2)};
+         JobRecord job = queued_job("files");
+         job.uploads = {"empty.png", "tiny.png", "big.mp4", "exact.png"};
+         std::vector<fs::path> uploads;
+         for (const std::string& c : contents) {
+             uploads.push_back(h.file(c));
+         }
+         store->add(job, uploads);
+         const auto claimed = store->claim_next(1, lease_ms);
+         const auto files = store->fetch_uploads(*claimed, h.empty_dir());
+         ASSERT_TRUE(files);
+         ASSERT_EQ(files->size(), contents.size());
+         for (std::size_t i = 0; i < contents.size(); ++i) {
+             EXPECT_TRUE(ts::read_file((*files)[i]) == contents[i]) << "upload " << i;
+         }
+         const std::string report = random_bytes((3u << 20) / 2, 3);
+         JobOutcome outcome = done_outcome(h);
+         outcome.report = h.file(report);
+         ASSERT_TRUE(store->complete("files", claimed->lease, outcome, 2));
+         EXPECT_FALSE(store->fetch_uploads(*claimed, h.empty_dir()));
+         EXPECT_EQ(store->report_size("files"), report.size());
+         EXPECT_TRUE(whole_report(*store, "files", 300000) == report);
+         // A read that starts just before a chunk boundary gives a piece of what is there.
+         const std::string piece = store->read_report("files", (1u << 20) - 5, 64);
+         EXPECT_FALSE(piece.empty());
+         EXPECT_EQ(report.compare((1u << 20) - 5, piece.size(), piece), 0);
+         EXPECT_EQ(store->read_report("files", report.size(), 10), "");
+     }},
+    {"requeue_keeps_the_place_and_can_take_back_the_attempt",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         h.add(*store, queued_job("first"));
+         h.add(*store, queued_job("second"));
+         const auto claimed = store->claim_next(1, lease_ms);
+         EXPECT_FALSE(store->requeue("first", "not-the-lease", false));
+         EXPECT_TRUE(store->requeue("first", claimed->lease, /*count_attempt=*/false));
+         EXPECT_FALSE(store->requeue("second", claimed->lease, false));  // not running
+         const auto again = store->claim_next(2, lease_ms);
+         EXPECT_EQ(again->id, "first");
+         EXPECT_EQ(again->attempts, 1);
+         EXPECT_FALSE(store->requeue("first", claimed->lease, true));  // an old lease
+         EXPECT_TRUE(store->requeue("first", again->lease, /*count_attempt=*/true));
+         EXPECT_EQ(store->find("first")->attempts, 1);
+         EXPECT_FALSE(store->find("first")->started_ms);
+     }},
+    {"a_lease_that_runs_out_sends_the_job_back_and_its_old_holder_can_do_nothing",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         h.add(*store, queued_job("j"));
+         const auto first = store->claim_next(10000, lease_ms);
+         EXPECT_TRUE(store->renew("j", first->lease, 10000 + 2 * lease_ms));
+         EXPECT_FALSE(store->renew("j", "not-the-lease", 99999));
+         // Renewed: not expired at the first lease's end.
+         EXPECT_TRUE(store->recover(3, 10000 + lease_ms + 1).requeued.empty());
+         const Recovery recovery = store->recover(3, 10000 + 2 * lease_ms + 1);
+         EXPECT_EQ(recovery.requeued, std::vector<std::string>{"j"});
+         EXPECT_EQ(store->find("j")->status, JobStatus::Queued);
+         const auto second = store->claim_next(20000, lease_ms);
+         EXPECT_EQ(second->attempts, 2);
+         EXPECT_NE(second->lease, first->lease);
+         EXPECT_FALSE(store->renew("j", first->lease, 99999));
+         EXPECT_FALSE(store->complete("j", first->lease, failed_outcome("stale"), 20001));
+         EXPECT_FALSE(store->requeue("j", first->lease, false));
+         EXPECT_TRUE(store->fetch_uploads(*second, h.empty_dir()));
+         EXPECT_TRUE(store->complete("j", second->lease, done_outcome(h), 20002));
+         EXPECT_EQ(store->find("j")->status, JobStatus::Done);
+     }},
+    {"jobs_survive_reopening_and_interrupted_ones_are_recovered",
+     [](StoreHarness& h) {
+         {
+             auto store = h.open();
+             for (const char* id : {"r1", "r2", "waiting", "early"}) {
+                 h.add(*store, queued_job(id));
+             }
+             EXPECT_TRUE(store->fail_queued("early", "gone", 1));
+             EXPECT_EQ(store->claim_next(1, lease_ms)->id, "r1");
+             const auto r2 = store->claim_next(1, lease_ms);
+             EXPECT_EQ(r2->id, "r2");
+             store->requeue("r2", r2->lease, /*count_attempt=*/true);
+             EXPECT_EQ(store->claim_next(1, lease_ms)->attempts, 2);  // r2 again
+         }
+         // Reopened as after a crash: r1 and r2 were running, their leases have run out.
+         auto store = h.open();
+         const Recovery r = store->recover(/*max_attempts=*/2, 9000);
+         EXPECT_EQ(r.requeued, std::vector<std::string>{"r1"});
+         EXPECT_EQ(r.failed, std::vector<std::string>{"r2"});
+         const auto r2 = store->find("r2");
+         EXPECT_EQ(r2->status, JobStatus::Failed);
+         EXPECT_EQ(r2->finished_ms, 9000);
+         EXPECT_NE(r2->reason.find("2 attempts"), std::string::npos);
+         EXPECT_EQ(r2->error, r2->reason);
+         EXPECT_FALSE(store->fetch_uploads(*r2, h.empty_dir()));  // a failed job keeps no uploads
+         EXPECT_EQ(store->find("waiting")->status, JobStatus::Queued);
+         EXPECT_EQ(store->find("early")->status, JobStatus::Failed);
+         EXPECT_EQ(store->find("early")->reason, "gone");
+         EXPECT_FALSE(store->fail_queued("r2", "again", 1));  // only queued jobs
+         // The interrupted job keeps its place at the head of the queue, and its uploads.
+         const auto next = store->claim_next(9001, lease_ms);
+         EXPECT_EQ(next->id, "r1");
+         EXPECT_EQ(next->attempts, 2);
+         const auto files = store->fetch_uploads(*next, h.empty_dir());
+         ASSERT_TRUE(files);
+         EXPECT_EQ(ts::read_file(files->at(1)), "bytes of a/../x.png");
+         EXPECT_EQ(store->counts().queued, 1u);
+     }},
+    {"recent_lists_newest_first_without_results",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         for (int i = 0; i < 5; ++i) {
+             JobRecord job = queued_job("j" + std::to_string(i), 100 + i);
+             job.config = "{}";
+             h.add(*store, job);
+         }
+         run_next(*store, done_outcome(h), 2);
+         const auto recent = store->recent(3);
+         ASSERT_EQ(recent.size(), 3u);
+         EXPECT_EQ(recent[0].id, "j4");
+         EXPECT_EQ(recent[2].id, "j2");
+         EXPECT_FALSE(recent[0].config);
+         const auto all = store->recent(10);
+         ASSERT_EQ(all.size(), 5u);
+         EXPECT_EQ(all.back().status, JobStatus::Done);
+         EXPECT_FALSE(all.back().result);
+         EXPECT_TRUE(all.back().has_report);
+     }},
+    {"old_finished_jobs_are_removed_with_their_reports_but_never_unfinished_ones",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         for (const char* id : {"old_done", "old_failed", "new_done", "running", "queued"}) {
+             h.add(*store, queued_job(id));
+         }
+         run_next(*store, done_outcome(h), 1000);
+         run_next(*store, failed_outcome("x"), 1999);
+         run_next(*store, done_outcome(h), 2000);
+         store->claim_next(1, lease_ms);  // "running" stays running
+         std::vector<std::string> removed = store->remove_finished_before(2000);
+         std::sort(removed.begin(), removed.end());
+         EXPECT_EQ(removed, (std::vector<std::string>{"old_done", "old_failed"}));
+         std::vector<std::string> left = store->ids();
+         std::sort(left.begin(), left.end());
+         EXPECT_EQ(left, (std::vector<std::string>{"new_done", "queued", "running"}));
+         EXPECT_FALSE(store->report_size("old_done"));
+         EXPECT_EQ(store->read_report("old_done", 0, 100), "");
+         EXPECT_TRUE(store->report_size("new_done"));
+     }},
+    {"news_wakes_a_waiting_worker",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         // Settles whatever a fresh store counts as news (a new listening connection).
+         while (store->wait_for_news(200ms)) {
+         }
+         EXPECT_FALSE(store->wait_for_news(100ms));
+         std::atomic<bool> woken{false};
+         const auto start = std::chrono::steady_clock::now();
+         std::thread waiter([&] { woken = store->wait_for_news(20s); });
+         std::this_thread::sleep_for(200ms);
+         h.add(*store, queued_job("j"));
+         waiter.join();
+         EXPECT_TRUE(woken);
+         EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+     }},
+    {"concurrent_workers_never_claim_the_same_job",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         constexpr int jobs = 60;
+         for (int i = 0; i < jobs; ++i) {
+             h.add(*store, queued_job("j" + std::to_string(i)));
+         }
+         std::vector<std::vector<std::string>> claimed(4);
+         std::vector<std::thread> workers;
+         for (auto& mine : claimed) {
+             workers.emplace_back([&store, &mine] {
+                 while (auto job = store->claim_next(1, lease_ms)) {
+                     mine.push_back(job->id);
+                     store->complete(job->id, job->lease, failed_outcome("x"), 2);
+                 }
+             });
+         }
+         for (auto& t : workers) {
+             t.join();
+         }
+         std::multiset<std::string> all;
+         for (const auto& mine : claimed) {
+             all.insert(mine.begin(), mine.end());
+         }
+         EXPECT_EQ(all.size(), static_cast<std::size_t>(jobs));
+         EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), static_cast<std::size_t>(jobs));
+     }},
+};
+
+struct Param {
+    const Factory* factory;
+    const StoreCase* store_case;
+};
+
+class JobStoreContract : public ::testing::TestWithParam<Param> {};
+
+TEST_P(JobStoreContract, Holds) {
+    const auto harness = GetParam().factory->make();
+    GetParam().store_case->run(*harness);
+}
+
+std::vector<Param> all_params() {
+    std::vector<Param> params;
+    for (const Factory& f : factories) {
+        for (const StoreCase& c : cases) {
+            params.push_back({&f, &c});
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, JobStoreContract, ::testing::ValuesIn(all_params()),
+                         [](const ::testing::TestParamInfo<Param>& param_info) {
+                             return std::string(param_info.param.factory->name) + "_" + param_info.param.store_case->name;
+                         });
+
+TEST(SqliteJobStore, RefusesAFileThatIsNotADatabase) {
+    ts::TempDir dir;
+    ts::write_file(dir / "jobs.sqlite", std::string(4096, 'x'));
+    EXPECT_THROW(open_sqlite_job_store(dir.path()), StoreError);
+}
+
+}  // namespace

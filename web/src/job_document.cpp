@@ -1,0 +1,75 @@
+#include "job_document.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+namespace web {
+
+using nlohmann::json;
+
+namespace {
+// A list of jobs is polled by the page every few seconds; a job of thousands of images
+// is summarised by its first names and its count.
+constexpr std::size_t summary_uploads = 10;
+}  // namespace
+
+std::string utc_time_text(int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    const int64_t millis = ms - static_cast<int64_t>(seconds) * 1000;
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
+    return std::string(text, n) + fraction;
+}
+
+std::string job_stage(const JobRecord& job, std::size_t ahead) {
+    switch (job.status) {
+        case JobStatus::Queued:
+            return "queued, " + std::to_string(ahead) + " ahead" +
+                   (job.attempts > 0 ? " (to run again after an interruption)" : "");
+        case JobStatus::Running:
+            return job.attempts > 1 ? "analyzing (attempt " + std::to_string(job.attempts) + ")"
+                                    : "analyzing";
+        case JobStatus::Done:
+            return "finished";
+        case JobStatus::Failed:
+            return job.reason;
+    }
+    return {};
+}
+
+json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
+    const auto time_or_null = [](const std::optional<int64_t>& ms) {
+        return ms ? json(utc_time_text(*ms)) : json(nullptr);
+    };
+    json doc = {
+        {"job_id", job.id},
+        {"status", status_text(job.status)},
+        {"stage", job_stage(job, ahead)},
+        {"input_kind", job.input_kind},
+        {"uploads", job.uploads},
+        {"upload_count", job.uploads.size()},
+        {"created", utc_time_text(job.created_ms)},
+        {"started", time_or_null(job.started_ms)},
+        {"finished", time_or_null(job.finished_ms)},
+        {"attempts", job.attempts},
+    };
+    if (job.has_report) {
+        doc["report"] = "/api/jobs/" + job.id + "/report";
+    }
+    if (job.status == JobStatus::Failed) {
+        doc["error"] = job.error;
+    }
+    if (summary && job.uploads.size() > summary_uploads) {
+        doc["uploads"] = std::vector<std::string>(job.uploads.begin(), job.uploads.begin() + summary_uploads);
+    }
+    if (!summary && job.status == JobStatus::Done && job.result) {
+        doc["result"] = json::parse(*job.result, nullptr, false);
+    }
+    return doc;
+}
+
+}  // namespace web

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "web/job_record.hpp"
+
+namespace web {
+
+// The job as GET /api/jobs/<id> answers it: "job_id", "status", "stage", "input_kind",
+// "uploads", "upload_count", "created"/"started"/"finished" (UTC, ISO 8601, null until
+// then), "attempts", "report" (its URL, when there is one), and "result" (done) or "error"
+// (failed). `ahead` is the number of queued jobs before a queued one. A `summary` (for
+// lists) has no "result" and at most the first 10 upload names.
+nlohmann::json job_document(const JobRecord& job, std::size_t ahead, bool summary = false);
+
+// The short human text of a job's state: "queued, 2 ahead", "analyzing", "finished", or
+// the reason a job failed.
+std::string job_stage(const JobRecord& job, std::size_t ahead);
+
+// "2024-05-01T12:00:00.123Z"
+std::string utc_time_text(int64_t ms_since_epoch);
+
+}  // namespace web

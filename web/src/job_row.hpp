@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "web/job_record.hpp"
+
+namespace web {
+
+// How both stores keep the fields of a job that are not plain numbers or texts.
+
+// The status from its text; anything unknown reads as queued.
+JobStatus status_from_text(const std::string& text);
+
+// Upload names as one JSON array text: names may hold any byte, including NUL, and the
+// text holds them escaped.
+std::string uploads_to_text(const std::vector<std::string>& uploads);
+std::vector<std::string> uploads_from_text(const std::string& text);
+
+// The reason a job that ran out of attempts fails with.
+std::string out_of_attempts_reason(int max_attempts);
+
+}  // namespace web

@@ -1,0 +1,471 @@
+#include "web/sqlite_job_store.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "data_dir.hpp"
+#include "job_id.hpp"
+#include "job_row.hpp"
+#include "sqlite_handle.hpp"
+
+namespace web {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Version 1 of the job table. `seq` orders the queue; ids are the public names.
+constexpr const char* schema_v1 = R"sql(
+CREATE TABLE IF NOT EXISTS jobs (
+    seq          INTEGER PRIMARY KEY AUTOINCREMENT,
+    id           TEXT    NOT NULL UNIQUE,
+    status       TEXT    NOT NULL CHECK (status IN ('queued', 'running', 'done', 'failed')),
+    input_kind   TEXT    NOT NULL,
+    uploads      TEXT    NOT NULL,
+    config       TEXT,
+    created_ms   INTEGER NOT NULL,
+    started_ms   INTEGER,
+    finished_ms  INTEGER,
+    attempts     INTEGER NOT NULL DEFAULT 0,
+    reason       TEXT    NOT NULL DEFAULT '',
+    error        TEXT    NOT NULL DEFAULT '',
+    result       TEXT,
+    has_report   INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS jobs_by_status ON jobs (status, seq);
+CREATE INDEX IF NOT EXISTS jobs_by_finish ON jobs (finished_ms) WHERE finished_ms IS NOT NULL;
+PRAGMA user_version = 1;
+)sql";
+
+// Version 2: running jobs are held by leases.
+constexpr const char* schema_v2 = R"sql(
+ALTER TABLE jobs ADD COLUMN lease TEXT;
+ALTER TABLE jobs ADD COLUMN lease_until_ms INTEGER;
+PRAGMA user_version = 2;
+)sql";
+
+constexpr const char* columns =
+    "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
+    "reason, error, result, has_report, lease, lease_until_ms";
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+JobRecord record_from(const SqliteStatement& row) {
+    JobRecord job;
+    job.id = row.text(0);
+    job.status = status_from_text(row.text(1));
+    job.input_kind = row.text(2);
+    job.uploads = uploads_from_text(row.text(3));
+    job.config = row.optional_text(4);
+    job.created_ms = row.integer(5);
+    job.started_ms = row.optional_integer(6);
+    job.finished_ms = row.optional_integer(7);
+    job.attempts = static_cast<int>(row.integer(8));
+    job.reason = row.text(9);
+    job.error = row.text(10);
+    job.result = row.optional_text(11);
+    job.has_report = row.integer(12) != 0;
+    job.lease = row.optional_text(13).value_or("");
+    job.lease_until_ms = row.optional_integer(14);
+    return job;
+}
+
+// The embedded store: one SQLite database and the jobs' files below the data directory.
+// Only one process uses a data directory (the service locks it), so every lease found
+// when the store opens belongs to a process that is gone.
+class SqliteJobStore final : public JobStore {
+public:
+    explicit SqliteJobStore(const fs::path& dir) : dirs_(dir), db_(dirs_.database().string()) {
+        // Write-ahead log, synced at every commit: an acknowledged job survives a crash.
+        db_.exec("PRAGMA journal_mode = WAL");
+        db_.exec("PRAGMA synchronous = FULL");
+        migrate();
+        db_.exec("UPDATE jobs SET lease_until_ms = 0 WHERE status = 'running'");
+        tidy_files();
+    }
+
+    void add(const JobRecord& job, const std::vector<fs::path>& uploads) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (find_locked(job.id)) {
+            throw StoreError("job database: a job with this id exists");
+        }
+        // Files first: a crash in between leaves a directory without a job, which goes at
+        // the next start.
+        fs::create_directories(dirs_.uploads_dir(job.id));
+        try {
+            for (std::size_t i = 0; i < uploads.size(); ++i) {
+                fs::rename(uploads[i], dirs_.upload_file(job.id, i));
+            }
+            insert(job);
+        } catch (...) {
+            std::error_code ec;
+            fs::remove_all(dirs_.job_dir(job.id), ec);
+            throw;
+        }
+        news_locked();
+    }
+
+    std::optional<JobRecord> find(const std::string& id) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return find_locked(id);
+    }
+
+    std::vector<JobRecord> recent(std::size_t limit) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SqliteStatement select(db_,
+                               "SELECT id, status, input_kind, uploads, NULL, created_ms, started_ms, "
+                               "finished_ms, attempts, reason, error, NULL, has_report, NULL, NULL "
+                               "FROM jobs ORDER BY seq DESC LIMIT ?1");
+        select.bind(1, static_cast<int64_t>(limit));
+        std::vector<JobRecord> jobs;
+        while (select.step()) {
+            jobs.push_back(record_from(select));
+        }
+        return jobs;
+    }
+
+    std::size_t queued_ahead(const std::string& id) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SqliteStatement count(db_,
+                              "SELECT COUNT(*) FROM jobs WHERE status = 'queued' AND seq < "
+                              "(SELECT seq FROM jobs WHERE id = ?1)");
+        count.bind(1, id);
+        return count.step() ? static_cast<std::size_t>(count.integer(0)) : 0;
+    }
+
+    QueueCounts counts() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SqliteStatement count(db_,
+                              "SELECT COALESCE(SUM(status = 'queued'), 0), "
+                              "COALESCE(SUM(status = 'running'), 0) FROM jobs "
+                              "WHERE status IN ('queued', 'running')");
+        QueueCounts counts;
+        if (count.step()) {
+            counts.queued = static_cast<std::size_t>(count.integer(0));
+            counts.running = static_cast<std::size_t>(count.integer(1));
+        }
+        return counts;
+    }
+
+    std::optional<JobRecord> claim_next(int64_t now_ms, int64_t lease_ms) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SqliteTransaction transaction(db_);
+        std::string id;
+        {
+            SqliteStatement oldest(db_,
+                                   "SELECT id FROM jobs WHERE status = 'queued' ORDER BY seq LIMIT 1");
+            if (!oldest.step()) {
+                return std::nullopt;
+            }
+            id = oldest.text(0);
+        }
+        SqliteStatement start(db_,
+                              "UPDATE jobs SET status = 'running', attempts = attempts + 1, "
+                              "started_ms = ?2, lease = ?3, lease_until_ms = ?4 WHERE id = ?1");
+        start.bind(1, id).bind(2, now_ms).bind(3, make_job_id()).bind(4, now_ms + lease_ms).run();
+        std::optional<JobRecord> job = find_locked(id);
+        transaction.commit();
+        return job;
+    }
+
+    bool renew(const std::string& id, const std::string& lease, int64_t until_ms) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SqliteStatement extend(db_,
+                               "UPDATE jobs SET lease_until_ms = ?3 "
+                               "WHERE id = ?1 AND lease = ?2 AND status = 'running'");
+        extend.bind(1, id).bind(2, lease).bind(3, until_ms).run();
+        return extend.changes() == 1;
+    }
+
+    std::optional<std::vector<fs::path>> fetch_uploads(const JobRecord& job, const fs::path&) override {
+        std::vector<fs::path> files;
+        for (std::size_t i = 0; i < job.uploads.size(); ++i) {
+            files.push_back(dirs_.upload_file(job.id, i));
+        }
+        if (!dirs_.uploads_complete(job.id, files.size())) {
+            return std::nullopt;
+        }
+        return files;
+    }
+
+    bool complete(const std::string& id, const std::string& lease, const JobOutcome& outcome,
+                  int64_t now_ms) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!holds(id, lease)) {
+            return false;
+        }
+        // The report is in place before the row says so; the worker's copy is taken over.
+        bool has_report = false;
+        if (outcome.report) {
+            fs::rename(*outcome.report, dirs_.report_file(id));
+            has_report = true;
+        }
+        SqliteStatement end(db_,
+                            "UPDATE jobs SET status = ?3, finished_ms = ?4, reason = ?5, error = ?6, "
+                            "result = ?7, has_report = ?8, lease = NULL, lease_until_ms = NULL "
+                            "WHERE id = ?1 AND lease = ?2 AND status = 'running'");
+        end.bind(1, id)
+            .bind(2, lease)
+            .bind(3, std::string(outcome.done ? "done" : "failed"))
+            .bind(4, now_ms)
+            .bind(5, outcome.reason)
+            .bind(6, outcome.error)
+            .bind(7, outcome.result)
+            .bind(8, static_cast<int64_t>(has_report ? 1 : 0));
+        end.run();
+        dirs_.remove_run_files(id);
+        return end.changes() == 1;
+    }
+
+    bool requeue(const std::string& id, const std::string& lease, bool count_attempt) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SqliteStatement back(db_,
+                             "UPDATE jobs SET status = 'queued', started_ms = NULL, lease = NULL, "
+                             "lease_until_ms = NULL, attempts = MAX(attempts - ?3, 0) "
+                             "WHERE id = ?1 AND lease = ?2 AND status = 'running'");
+        back.bind(1, id).bind(2, lease).bind(3, static_cast<int64_t>(count_attempt ? 0 : 1));
+        back.run();
+        const bool done = back.changes() == 1;
+        if (done) {
+            news_locked();
+        }
+        return done;
+    }
+
+    Recovery recover(int max_attempts, int64_t now_ms) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SqliteTransaction transaction(db_);
+        Recovery recovery;
+        {
+            SqliteStatement running(db_,
+                                    "SELECT id, attempts FROM jobs WHERE status = 'running' "
+                                    "AND COALESCE(lease_until_ms, 0) < ?1 ORDER BY seq");
+            running.bind(1, now_ms);
+            while (running.step()) {
+                (running.integer(1) < max_attempts ? recovery.requeued : recovery.failed)
+                    .push_back(running.text(0));
+            }
+        }
+        for (const std::string& id : recovery.requeued) {
+            SqliteStatement back(db_,
+                                 "UPDATE jobs SET status = 'queued', started_ms = NULL, lease = NULL, "
+                                 "lease_until_ms = NULL WHERE id = ?1");
+            back.bind(1, id).run();
+        }
+        for (const std::string& id : recovery.failed) {
+            SqliteStatement give_up(db_,
+                                    "UPDATE jobs SET status = 'failed', finished_ms = ?2, reason = ?3, "
+                                    "error = ?3, lease = NULL, lease_until_ms = NULL WHERE id = ?1");
+            give_up.bind(1, id).bind(2, now_ms).bind(3, out_of_attempts_reason(max_attempts)).run();
+        }
+        transaction.commit();
+        for (const std::string& id : recovery.failed) {
+            dirs_.remove_run_files(id);
+        }
+        if (!recovery.requeued.empty()) {
+            news_locked();
+        }
+        return recovery;
+    }
+
+    bool fail_queued(const std::string& id, const std::string& reason, int64_t now_ms) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fail_queued_locked(id, reason, now_ms);
+    }
+
+    std::vector<std::string> remove_finished_before(int64_t cutoff_ms) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SqliteTransaction transaction(db_);
+        std::vector<std::string> removed;
+        {
+            SqliteStatement old(db_,
+                                "SELECT id FROM jobs WHERE status IN ('done', 'failed') "
+                                "AND finished_ms < ?1");
+            old.bind(1, cutoff_ms);
+            while (old.step()) {
+                removed.push_back(old.text(0));
+            }
+        }
+        SqliteStatement remove(db_,
+                               "DELETE FROM jobs WHERE status IN ('done', 'failed') AND finished_ms < ?1");
+        remove.bind(1, cutoff_ms).run();
+        transaction.commit();
+        for (const std::string& id : removed) {
+            std::error_code ec;
+            fs::remove_all(dirs_.job_dir(id), ec);
+        }
+        return removed;
+    }
+
+    std::vector<std::string> ids() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ids_locked();
+    }
+
+    std::optional<uint64_t> report_size(const std::string& id) override {
+        const std::optional<JobRecord> job = find(id);
+        std::error_code ec;
+        const auto size = fs::file_size(dirs_.report_file(id), ec);
+        if (!job || !job->has_report || ec) {
+            return std::nullopt;
+        }
+        return static_cast<uint64_t>(size);
+    }
+
+    std::string read_report(const std::string& id, uint64_t offset, std::size_t length) override {
+        std::ifstream file(dirs_.report_file(id), std::ios::binary);
+        if (!file || !file.seekg(static_cast<std::streamoff>(offset))) {
+            return {};
+        }
+        std::string bytes(length, '\0');
+        file.read(bytes.data(), static_cast<std::streamsize>(length));
+        bytes.resize(static_cast<std::size_t>(file.gcount()));
+        return bytes;
+    }
+
+    bool wait_for_news(std::chrono::milliseconds timeout) override {
+        std::unique_lock<std::mutex> lock(news_mutex_);
+        const uint64_t seen = news_;
+        return news_changed_.wait_for(lock, timeout, [&] { return news_ != seen; });
+    }
+
+private:
+    void migrate() {
+        SqliteTransaction transaction(db_);
+        int64_t version = 0;
+        {
+            SqliteStatement read(db_, "PRAGMA user_version");
+            if (read.step()) {
+                version = read.integer(0);
+            }
+        }
+        if (version > 2) {
+            throw StoreError("the job database is of a newer version (" + std::to_string(version) +
+                             ") than this program knows (2)");
+        }
+        if (version < 1) {
+            db_.exec(schema_v1);
+        }
+        if (version < 2) {
+            db_.exec(schema_v2);
+        }
+        transaction.commit();
+    }
+
+    // Files without a job (an upload cut off by a crash) go; finished jobs keep only their
+    // report, unfinished ones lose their interrupted working directories; queued jobs must
+    // still have every upload.
+    void tidy_files() {
+        const std::vector<std::string> ids = ids_locked();
+        const std::set<std::string> known(ids.begin(), ids.end());
+        for (const std::string& name : dirs_.job_dir_names()) {
+            if (known.count(name) == 0) {
+                dirs_.remove_job(name);
+            }
+        }
+        for (const std::string& id : ids) {
+            const std::optional<JobRecord> job = find_locked(id);
+            if (!job) {
+                continue;
+            }
+            if (job->status == JobStatus::Queued || job->status == JobStatus::Running) {
+                dirs_.remove_work_dirs(id);
+                if (job->status == JobStatus::Queued && !dirs_.uploads_complete(id, job->uploads.size())) {
+                    fail_queued_locked(id, "the uploaded files of this job are missing", now_ms());
+                }
+            } else {
+                dirs_.remove_run_files(id);
+            }
+        }
+    }
+
+    void insert(const JobRecord& job) {
+        SqliteStatement insert(db_,
+                               "INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, "
+                               "started_ms, finished_ms, attempts, reason, error, result, has_report) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0)");
+        insert.bind(1, job.id)
+            .bind(2, std::string(status_text(job.status)))
+            .bind(3, job.input_kind)
+            .bind(4, uploads_to_text(job.uploads))
+            .bind(5, job.config)
+            .bind(6, job.created_ms)
+            .bind(7, job.started_ms)
+            .bind(8, job.finished_ms)
+            .bind(9, static_cast<int64_t>(job.attempts))
+            .bind(10, job.reason)
+            .bind(11, job.error)
+            .bind(12, job.result);
+        insert.run();
+    }
+
+    bool holds(const std::string& id, const std::string& lease) {
+        SqliteStatement check(db_, "SELECT 1 FROM jobs WHERE id = ?1 AND lease = ?2 AND status = 'running'");
+        check.bind(1, id).bind(2, lease);
+        return check.step();
+    }
+
+    bool fail_queued_locked(const std::string& id, const std::string& reason, int64_t now_ms) {
+        SqliteStatement fail(db_,
+                             "UPDATE jobs SET status = 'failed', finished_ms = ?2, reason = ?3, "
+                             "error = ?3 WHERE id = ?1 AND status = 'queued'");
+        fail.bind(1, id).bind(2, now_ms).bind(3, reason).run();
+        if (fail.changes() != 1) {
+            return false;
+        }
+        dirs_.remove_run_files(id);
+        return true;
+    }
+
+    std::vector<std::string> ids_locked() {
+        SqliteStatement all(db_, "SELECT id FROM jobs");
+        std::vector<std::string> result;
+        while (all.step()) {
+            result.push_back(all.text(0));
+        }
+        return result;
+    }
+
+    std::optional<JobRecord> find_locked(const std::string& id) {
+        const std::string sql = std::string("SELECT ") + columns + " FROM jobs WHERE id = ?1";
+        SqliteStatement select(db_, sql.c_str());
+        select.bind(1, id);
+        if (!select.step()) {
+            return std::nullopt;
+        }
+        return record_from(select);
+    }
+
+    void news_locked() {
+        {
+            std::lock_guard<std::mutex> lock(news_mutex_);
+            ++news_;
+        }
+        news_changed_.notify_all();
+    }
+
+    DataDir dirs_;
+    // One connection, used by one thread at a time.
+    std::mutex mutex_;
+    SqliteDatabase db_;
+
+    std::mutex news_mutex_;
+    std::condition_variable news_changed_;
+    uint64_t news_ = 0;  // guarded by news_mutex_
+};
+
+}  // namespace
+
+std::unique_ptr<JobStore> open_sqlite_job_store(const std::filesystem::path& dir) {
+    return std::make_unique<SqliteJobStore>(dir);
+}
+
+}  // namespace web

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace web {
+
+// A refused submission: HTTP status and the reason given to the sender.
+struct Refusal {
+    int status = 400;
+    std::string reason;
+};
+
+struct UploadLimits {
+    uint64_t max_bytes = 0;  // all part contents together
+    int max_files = 0;
+};
+
+// What a complete submission carried.
+struct Submission {
+    std::optional<std::string> input_kind;
+    std::vector<std::string> names;       // upload names as sent (made valid UTF-8), in order
+    std::optional<std::string> config;    // text of the "config" part
+};
+
+// Receives the parts of a multipart submission as the HTTP library parses them, streaming
+// every "files" part straight into a file named after its position.
+// Nothing of an upload is held in memory beyond the current chunk; the small text parts
+// ("input_kind", "config") are kept up to a fixed size. Parts of other names are skipped.
+// A callback returning false stops the transfer; `refusal()` then says why.
+class UploadReceiver {
+public:
+    // `file_for_position` names the file the n-th upload is written to.
+    UploadReceiver(UploadLimits limits,
+                   std::function<std::filesystem::path(std::size_t)> file_for_position);
+    ~UploadReceiver();
+    UploadReceiver(const UploadReceiver&) = delete;
+    UploadReceiver& operator=(const UploadReceiver&) = delete;
+
+    bool begin_part(const std::string& name, const std::string& filename);
+    bool data(const char* bytes, std::size_t size);
+    // After the last part: closes the last file. False when that part was refused.
+    bool finish();
+
+    const std::optional<Refusal>& refusal() const { return refusal_; }
+    Submission& submission() { return submission_; }
+
+private:
+    enum class PartKind { None, InputKind, Config, File, Ignored };
+
+    bool end_part();
+    bool refuse(int status, std::string reason);
+    bool write_file(const char* bytes, std::size_t size);
+
+    UploadLimits limits_;
+    std::function<std::filesystem::path(std::size_t)> file_for_position_;
+    Submission submission_;
+    std::optional<Refusal> refusal_;
+    uint64_t total_bytes_ = 0;
+
+    PartKind kind_ = PartKind::None;
+    std::string part_name_;        // "files" part's upload name
+    std::string text_;             // content of a text part
+    std::optional<std::string> part_filename_;
+    uint64_t part_bytes_ = 0;
+    int fd_ = -1;                  // file of the current "files" part
+    std::filesystem::path file_path_;
+};
+
+// Replaces every byte that is not part of valid UTF-8 with U+FFFD; names are shown in JSON
+// and in the page, which both need valid text.
+std::string valid_utf8(const std::string& text);
+
+}  // namespace web

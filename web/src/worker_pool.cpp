@@ -1,0 +1,141 @@
+#include "worker_pool.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "service_log.hpp"
+
+namespace web {
+
+namespace {
+
+// Idle workers look at the queue this often even without news, in case a wake-up went
+// astray (a notification lost with a database connection).
+constexpr auto idle_poll = std::chrono::seconds(10);
+// The watcher returns this often to see whether the pool stops.
+constexpr auto watch_slice = std::chrono::milliseconds(500);
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(PoolSettings settings, JobStore& store, JobRunner& runner)
+    : settings_(settings), store_(store), runner_(runner) {
+    shutdown_.stopping = [this] { return stopping_flag_.load(); };
+    shutdown_.abandon = [this] { return abandon_.load(); };
+}
+
+WorkerPool::~WorkerPool() { stop(std::chrono::seconds(0)); }
+
+void WorkerPool::start() {
+    for (int i = 0; i < settings_.workers; ++i) {
+        threads_.emplace_back([this] { work(); });
+    }
+    watcher_ = std::thread([this] { watch(); });
+}
+
+void WorkerPool::notify() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++generation_;
+    }
+    // Several jobs may stand behind one wake-up; each idle worker looks for one.
+    wake_.notify_all();
+}
+
+void WorkerPool::stop(std::chrono::seconds grace) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopping_ = true;
+        stopping_flag_ = true;
+        wake_.notify_all();
+        wake_.wait_for(lock, grace, [this] { return busy_.load() == 0; });
+    }
+    abandon_ = true;
+    for (std::thread& t : threads_) {
+        if (t.joinable()) {
+            t.join();
+        }
+    }
+    threads_.clear();
+    if (watcher_.joinable()) {
+        watcher_.join();
+    }
+}
+
+void WorkerPool::recover_expired() {
+    const Recovery recovery = store_.recover(settings_.max_attempts, now_ms());
+    for (const std::string& id : recovery.requeued) {
+        log_line("job " + short_id(id) + ": its worker stopped or was lost, queued again");
+    }
+    for (const std::string& id : recovery.failed) {
+        log_line("job " + short_id(id) + ": interrupted too often, failed");
+    }
+    if (!recovery.requeued.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++generation_;
+        wake_.notify_all();
+    }
+}
+
+void WorkerPool::watch() {
+    // A lease that ran out is noticed within half a lease.
+    const auto recover_interval = std::max(settings_.lease / 2, std::chrono::milliseconds(100));
+    auto next_recovery = std::chrono::steady_clock::now();
+    while (!stopping_flag_.load()) {
+        try {
+            if (std::chrono::steady_clock::now() >= next_recovery) {
+                next_recovery = std::chrono::steady_clock::now() + recover_interval;
+                recover_expired();
+            }
+            const auto until_recovery = std::chrono::duration_cast<std::chrono::milliseconds>(
+                next_recovery - std::chrono::steady_clock::now());
+            if (store_.wait_for_news(std::clamp(until_recovery, std::chrono::milliseconds(1),
+                                                std::chrono::milliseconds(watch_slice)))) {
+                notify();
+            }
+        } catch (const std::exception& e) {
+            log_line(std::string("watching the queue: ") + e.what());
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, watch_slice, [this] { return stopping_; });
+        }
+    }
+}
+
+void WorkerPool::work() {
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            seen = generation_;
+        }
+        std::optional<JobRecord> job;
+        try {
+            job = store_.claim_next(now_ms(), settings_.lease.count());
+            if (job) {
+                ++busy_;
+                runner_.run(*job, shutdown_);
+            }
+        } catch (const std::exception& e) {
+            // The job stays marked running until its lease runs out; then it is queued again.
+            log_line(std::string("worker: ") + e.what());
+        }
+        if (job) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --busy_;
+            wake_.notify_all();  // stop() waits for busy_ to reach 0
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_for(lock, idle_poll, [&] { return stopping_ || generation_ != seen; });
+    }
+}
+
+}  // namespace web
