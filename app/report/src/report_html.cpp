@@ -28,6 +28,8 @@ using nlohmann::json;
 constexpr int kThumbWidth = 320;
 constexpr int kThumbHeight = 400;
 constexpr int kViewSide = 1280;
+// Thumbnails are shown at most this tall (report_page.css, .pic img).
+constexpr double kThumbShownHeight = 280;
 constexpr int kThumbQuality = 82;
 constexpr int kViewQuality = 85;
 // Rows of the findings lane above the plot before labels are left out.
@@ -278,10 +280,13 @@ private:
             rows_used = std::max(rows_used, row + 1);
             const std::string number = std::to_string(i + 1);
             const std::string label = "#" + number + " " + html_text(f.flash_type);
-            lane += "<a class=\"tl-finding" + std::string(tight ? " tight" : "") + "\" href=\"#finding-" + number +
-                    "\" style=\"left:" + percent(left) + ";width:" + percent(right - left) +
+            // Near the right end a label runs leftwards from its span's end.
+            const bool at_end = left > 1.0 - kLabelRoom;
+            const std::string place = at_end ? "right:" + percent(1.0 - right) : "left:" + percent(left);
+            lane += "<a class=\"tl-finding" + std::string(tight ? " tight" : "") + std::string(at_end ? " end" : "") +
+                    "\" href=\"#finding-" + number + "\" style=\"" + place + ";width:" + percent(right - left) +
                     ";top:" + std::to_string(row * 22) + "px\" title=\"" + label + ", frames " +
-                    frame_range(f.start_frame, f.end_frame) + "\">" + label + "</a>";
+                    frame_range(f.start_frame, f.end_frame) + "\"><span>" + label + "</span></a>";
         }
         out_ += "<div class=\"tl\" id=\"tl\">\n<div class=\"tl-lane\" style=\"height:" +
                 std::to_string(std::max(rows_used, 1) * 22) + "px\">" + lane + "</div>\n";
@@ -386,7 +391,7 @@ private:
             }
             out_ += "</button>";
         } else {
-            out_ += "<div class=\"pic missing\">no picture</div>";
+            out_ += "<div class=\"pic missing\"" + placeholder_size() + ">no picture</div>";
         }
         out_ += "<figcaption>";
         if (shot.role != ShotRole::inside) {
@@ -394,6 +399,17 @@ private:
         }
         out_ += "<b>frame " + index + "</b><span>" + relative_time(shot.place) + "</span><span>sim " +
                 format_similarity(frame.similarity) + "</span></figcaption></figure>\n";
+    }
+
+    // A missing picture takes the place a thumbnail of the run's frame size would take.
+    std::string placeholder_size() const {
+        if (summary_.frame_width <= 0 || summary_.frame_height <= 0) {
+            return {};
+        }
+        const double w = summary_.frame_width, h = summary_.frame_height;
+        const double scale = std::min({1.0, kThumbWidth / w, kThumbHeight / h, kThumbShownHeight / h});
+        return " style=\"width:" + std::to_string(static_cast<int>(w * scale)) +
+               "px;height:" + std::to_string(static_cast<int>(h * scale)) + "px\"";
     }
 
     void viewer() {

@@ -12,7 +12,7 @@
   var cursor = tl.querySelector('.tl-cursor');
 
   // LEFT and RIGHT match the margins of .tl-lane, whose finding links sit above the plot.
-  var LEFT = 48, RIGHT = 16, TOP = 8, MAIN_H = 210, LANE_GAP = 16, LANE_H = 64, AXIS_H = 26;
+  var LEFT = 48, RIGHT = 16, TOP = 8, MAIN_H = 210, LANE_GAP = 26, LANE_H = 64, AXIS_H = 26;
   var SCENE_FILL = { STABLE: 'rgba(37,99,235,0.08)', ANIMATOR: 'rgba(217,119,6,0.13)', SPECIAL: 'rgba(124,58,237,0.10)' };
   var SCENE_INK = { STABLE: '#2563eb', ANIMATOR: '#b45309', SPECIAL: '#7c3aed' };
   var SERIES_INK = ['#0f766e', '#9333ea', '#c2410c', '#0369a1'];
@@ -114,8 +114,16 @@
     });
   }
 
+  // Tick steps: on a time axis steps a clock reader expects (ms, s, min, h), otherwise
+  // 1, 2 and 5 times a power of ten.
+  var TIME_STEPS = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 15000, 30000,
+                    60000, 120000, 300000, 600000, 900000, 1800000, 3600000];
   function niceStep(span, pixels, minGap) {
     var target = span * minGap / Math.max(pixels, 1);
+    if (byTime) {
+      for (var t = 0; t < TIME_STEPS.length; t++) { if (TIME_STEPS[t] >= target) return TIME_STEPS[t]; }
+      return Math.ceil(target / 3600000) * 3600000;
+    }
     var pow = Math.pow(10, Math.floor(Math.log10(Math.max(target, 1e-9))));
     var steps = [1, 2, 5, 10];
     for (var k = 0; k < steps.length; k++) { if (steps[k] * pow >= target) return steps[k] * pow; }
@@ -129,6 +137,7 @@
       return (v / 1000).toFixed(decimals) + ' s';
     }
     var s = Math.round(v / 1000);
+    if (s >= 3600) return Math.floor(s / 3600) + ':' + ('0' + Math.floor(s / 60) % 60).slice(-2) + ':' + ('0' + (s % 60)).slice(-2);
     return Math.floor(s / 60) + ':' + ('0' + (s % 60)).slice(-2);
   }
 
@@ -284,8 +293,12 @@
     } else {
       line('t', 'Frames ' + data.first[k] + '–' + data.last[k]);
       if (byTime) line('d', fmtTime(data.x0[k]) + ' – ' + fmtTime(data.x1[k]));
-      line('d', 'similarity ' + data.lo[k].toFixed(3) + ' – ' + data.hi[k].toFixed(3));
-      line('d', 'lowest at frame ' + data.lowest[k]);
+      if (data.lo[k] === data.hi[k]) {
+        line('d', 'similarity ' + data.lo[k].toFixed(3));
+      } else {
+        line('d', 'similarity ' + data.lo[k].toFixed(3) + ' – ' + data.hi[k].toFixed(3));
+        line('d', 'lowest at frame ' + data.lowest[k]);
+      }
     }
     data.series.forEach(function (s) {
       var text = single || s.lo[k] === s.hi[k] ? fmtNum(s.lo[k]) : fmtNum(s.lo[k]) + ' – ' + fmtNum(s.hi[k]);

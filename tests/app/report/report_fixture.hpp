@@ -22,7 +22,7 @@ struct RecordedRun {
     report::RunSummary summary;
     report::RunTrace trace;
     std::vector<std::string> frame_files;
-    int unreadable_frame = 17;
+    int unreadable_frame = 18;
 
     // Reads the frame's PNG file; empty when it does not decode.
     report::FrameProvider provider() const;
