@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "flash/flash_params.hpp"
+
+namespace app {
+
+// Which part of the record a row belongs to; decides its help group and how strictly its
+// configuration value is checked.
+enum class ParamGroup {
+    Threshold,  // lenient: a wrongly typed value is ignored
+    Metadata,   // step metadata and time fields: a wrongly typed value is a configuration error
+    IO,         // similarity-pass settings
+};
+
+using flash::FlashParams;
+
+// The field of a stage's parameters that a row sets.
+template <typename T>
+using FieldRef = T& (*)(FlashParams&);
+
+// `field_of<&FlashParams::stage, &Stage::field>` reaches one field of one stage's struct.
+template <auto Stage, auto Field>
+auto& field_of(FlashParams& params) {
+    return (params.*Stage).*Field;
+}
+
+// The alternative is the field's value type.
+using ParamMember = std::variant<FieldRef<double>, FieldRef<float>, FieldRef<int64_t>, FieldRef<int32_t>,
+                                 FieldRef<bool>, FieldRef<std::string>, FieldRef<std::vector<int64_t>>,
+                                 FieldRef<std::vector<flash::VideoSimRatioStage>>>;
+
+// One field of FlashParams: its JSON key, its command-line option (empty when it has none),
+// the option's help text, its group and the field itself. The configuration reader, the
+// option declaration, the command-line overrides and the help text are all driven by it.
+struct ParamRow {
+    const char* key;
+    const char* option;
+    const char* help;
+    ParamGroup group;
+    ParamMember member;
+
+    bool has_option() const { return option[0] != '\0'; }
+};
+
+// All 71 fields: segmentation and the stages' thresholds, the step metadata, the pass.
+const std::vector<ParamRow>& param_table();
+
+// "double", "float", "int64", "int32", "bool", "string", "int64 list", "stage list".
+const char* value_type_name(const ParamRow& row);
+
+// Help group title of the row's option: "Thresholds (optional)" or "I/O (optional)".
+const char* help_group_name(ParamGroup group);
+
+}  // namespace app

@@ -1,0 +1,148 @@
+#include "run/run_flow.hpp"
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/cli_overrides.hpp"
+#include "run/command_line.hpp"
+#include "config/config_error.hpp"
+#include "config/config_file.hpp"
+#include "sources/dir_source.hpp"
+#include "sources/frame_directory.hpp"
+#include "sources/image_pair_source.hpp"
+#include "sources/list_source.hpp"
+#include "output/result_document.hpp"
+#include "output/result_file.hpp"
+#include "run/run_failure.hpp"
+#include "run/signal_cleanup.hpp"
+#include "sources/input_error.hpp"
+#include "sources/video_feed.hpp"
+#include "flash/frame_feed.hpp"
+#include "flash/image_flash_analyzer.hpp"
+#include "run/quiet_libraries.hpp"
+
+namespace app {
+
+namespace {
+
+flash::FlashParams build_params(const RunRequest& request, const cxxopts::ParseResult& parsed) {
+    flash::FlashParams params;
+    if (request.config) {
+        try {
+            load_config_file(params, *request.config);
+        } catch (const ConfigError& e) {
+            throw RunFailure(std::string("Config error: ") + e.what());
+        }
+    }
+    apply_cli_overrides(params, parsed);
+    return params;
+}
+
+// The feed of the chosen frame source. `frame_dir` receives the private frame directory
+// of a video run; it outlives the analysis.
+std::unique_ptr<flash::FrameFeed> open_frames(const RunRequest& request, std::optional<FrameDirectory>& frame_dir) {
+    const std::vector<std::string>& in = request.inputs;
+    if (request.type == "dir") {
+        if (in.empty()) throw std::runtime_error("dir needs --input <directory>");
+        return std::make_unique<flash::FileFeed>(load_dir_frames(in[0], request.source));
+    }
+    if (request.type == "video") {
+        if (in.empty()) throw std::runtime_error("video needs --input <file>");
+        create_frame_directory_with_signal_cleanup(frame_dir);
+        return std::make_unique<VideoFeed>(in[0], request.source, *frame_dir);
+    }
+    if (request.type == "image") {
+        if (in.size() < 2) throw std::runtime_error("image needs two --input paths (prev, next)");
+        return std::make_unique<flash::FileFeed>(load_image_pair_frames(in[0], in[1]));
+    }
+    if (request.type == "list") {
+        if (in.empty()) throw std::runtime_error("list needs --input <paths.txt>");
+        return std::make_unique<flash::FileFeed>(load_list_frames(in[0], request.source));
+    }
+    throw std::runtime_error("unknown --type");
+}
+
+flash::Analysis analyse(const flash::FlashParams& params, flash::FrameFeed& feed) {
+    try {
+        return flash::ImageFlashAnalyzer(params).run(feed);
+    } catch (const InputError& e) {
+        throw RunFailure(std::string("Input error: ") + e.what());
+    } catch (const std::exception& e) {
+        throw RunFailure(std::string("Analysis error: ") + e.what());
+    } catch (...) {
+        throw RunFailure("Analysis error: unknown exception");
+    }
+}
+
+// A scene whose detector failed loses its findings; the run still succeeds, but says so.
+void warn_lost_segments(const std::vector<flash::LostSegment>& lost) {
+    for (const flash::LostSegment& l : lost) {
+        std::cerr << "Warning: " << flash::scene_name(l.segment.scene_type) << " scene, frames " << l.segment.start
+                  << "-" << l.segment.end - 1 << ", lost its findings: " << l.error << '\n';
+    }
+}
+
+int run(int argc, char** argv) {
+    cxxopts::Options options = make_command_line_options();
+    cxxopts::ParseResult parsed;
+    try {
+        parsed = options.parse(argc, argv);
+    } catch (const cxxopts::exceptions::exception& e) {
+        throw RunFailure(e.what());
+    }
+
+    const HelpDecision help = decide_help(parsed);
+    if (help != HelpDecision::Run) {
+        std::cout << command_line_help(options) << '\n';
+        return help == HelpDecision::HelpRequested ? 0 : 2;
+    }
+
+    const RunRequest request = read_run_request(parsed);
+    flash::FlashParams params = build_params(request, parsed);
+
+    std::optional<FrameDirectory> frame_dir;  // removed on every way out of this function
+    const SignalCleanupScope signal_cleanup;  // disarmed before the directory goes
+    std::unique_ptr<flash::FrameFeed> feed;
+    try {
+        feed = open_frames(request, frame_dir);
+    } catch (const std::exception& e) {
+        throw RunFailure(std::string("Input error: ") + e.what());
+    }
+    if (feed->count() >= 0 && feed->count() < 2) {
+        throw RunFailure("Need at least 2 frames.");
+    }
+    if (params.step.video_start_timestamp == 0) {
+        params.step.video_start_timestamp = feed->timestamp_of(0);
+    }
+
+    const flash::Analysis analysis = analyse(params, *feed);
+    // A video tells its number of frames only once it has been decoded.
+    if (analysis.frames.size() < 2) {
+        throw RunFailure("Need at least 2 frames.");
+    }
+    warn_lost_segments(analysis.lost_segments);
+    const std::string text = result_document_text(build_result_document(request.type, analysis.findings));
+    write_result_file(request.output, text);
+    return 0;
+}
+
+}  // namespace
+
+int run_glimmerscan(int argc, char** argv) {
+    quiet_libraries();
+    try {
+        return run(argc, argv);
+    } catch (const RunFailure& e) {
+        std::cerr << e.what() << '\n';
+    } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "Error: unknown exception\n";
+    }
+    return 2;
+}
+
+}  // namespace app
