@@ -18,6 +18,10 @@ packages=(
   # Sanitized builds and libFuzzer: clang with its runtime libraries, and the symbolizer
   # that turns sanitizer reports into file and line.
   clang libclang-rt-14-dev llvm
+  # The run report and trace: CSV quoting, base64 of the embedded pictures.
+  libcsv-dev libssl-dev
+  # The report's browser test: headless chromium driven through selenium.
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

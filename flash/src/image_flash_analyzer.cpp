@@ -38,6 +38,7 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed) const {
     }
     const int64_t recording_start = params_.step.video_start_timestamp;
     Dispatched dispatched = dispatch_segments(out.frames, segments, detectors, store, recording_start);
+    out.scenes = segments;
 
     out.findings = postprocess_findings(std::move(dispatched.findings), params_.step);
     for (FlashFinding& f : out.findings) {

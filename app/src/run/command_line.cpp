@@ -7,6 +7,10 @@
 
 namespace app {
 
+namespace {
+constexpr const char* kViewsGroup = "Report (optional)";
+}  // namespace
+
 cxxopts::Options make_command_line_options() {
     cxxopts::Options options("glimmerscan",
                              "Screen flash detection in screen recordings (ImageFlashAnalyzer)");
@@ -23,12 +27,18 @@ cxxopts::Options make_command_line_options() {
          cxxopts::value<std::string>())
         ("h,help", "Help");
     declare_param_options(options);
+    // Views of the run besides the result document; none of them changes the document.
+    options.add_options(kViewsGroup)
+        ("report", "Write a self-contained HTML report of the run (timeline, findings, frames)",
+         cxxopts::value<std::string>())
+        ("trace", "Write the per-frame trace (similarity, scene, flash types) as CSV",
+         cxxopts::value<std::string>());
     return options;
 }
 
 std::string command_line_help(const cxxopts::Options& options) {
     return options.help({"", help_group_name(ParamGroup::Threshold),
-                         help_group_name(ParamGroup::IO)});
+                         help_group_name(ParamGroup::IO), kViewsGroup});
 }
 
 HelpDecision decide_help(const cxxopts::ParseResult& result) {
@@ -50,6 +60,12 @@ RunRequest read_run_request(const cxxopts::ParseResult& result) {
     request.source.frame_interval_ms = result["frame-interval-ms"].as<int64_t>();
     if (result.count("config") > 0) {
         request.config = result["config"].as<std::string>();
+    }
+    if (result.count("report") > 0) {
+        request.report = result["report"].as<std::string>();
+    }
+    if (result.count("trace") > 0) {
+        request.trace = result["trace"].as<std::string>();
     }
     return request;
 }

@@ -30,6 +30,8 @@ struct RunRequest {
     std::string output;
     SourceOptions source;
     std::optional<std::string> config;
+    std::optional<std::string> report;  // HTML report of the run
+    std::optional<std::string> trace;   // per-frame CSV trace
 };
 
 RunRequest read_run_request(const cxxopts::ParseResult& result);

@@ -1,11 +1,13 @@
 #include "run/run_flow.hpp"
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "config/changed_params.hpp"
 #include "config/cli_overrides.hpp"
 #include "run/command_line.hpp"
 #include "config/config_error.hpp"
@@ -16,6 +18,7 @@
 #include "sources/list_source.hpp"
 #include "output/result_document.hpp"
 #include "output/result_file.hpp"
+#include "output/run_views.hpp"
 #include "run/run_failure.hpp"
 #include "run/signal_cleanup.hpp"
 #include "sources/input_error.hpp"
@@ -28,7 +31,9 @@ namespace app {
 
 namespace {
 
-flash::FlashParams build_params(const RunRequest& request, const cxxopts::ParseResult& parsed) {
+// The run's parameters; `from_file` receives them as they stood before the options.
+flash::FlashParams build_params(const RunRequest& request, const cxxopts::ParseResult& parsed,
+                                flash::FlashParams& from_file) {
     flash::FlashParams params;
     if (request.config) {
         try {
@@ -37,6 +42,7 @@ flash::FlashParams build_params(const RunRequest& request, const cxxopts::ParseR
             throw RunFailure(std::string("Config error: ") + e.what());
         }
     }
+    from_file = params;
     apply_cli_overrides(params, parsed);
     return params;
 }
@@ -100,8 +106,14 @@ int run(int argc, char** argv) {
         return help == HelpDecision::HelpRequested ? 0 : 2;
     }
 
+    const auto started = std::chrono::steady_clock::now();
     const RunRequest request = read_run_request(parsed);
-    flash::FlashParams params = build_params(request, parsed);
+    flash::FlashParams from_file;
+    flash::FlashParams params = build_params(request, parsed, from_file);
+    RunFacts facts;
+    if (request.report) {
+        facts.changed_params = changed_params(from_file, params);
+    }
 
     std::optional<FrameDirectory> frame_dir;  // removed on every way out of this function
     const SignalCleanupScope signal_cleanup;  // disarmed before the directory goes
@@ -126,6 +138,10 @@ int run(int argc, char** argv) {
     warn_lost_segments(analysis.lost_segments);
     const std::string text = result_document_text(build_result_document(request.type, analysis.findings));
     write_result_file(request.output, text);
+    // The views come after the document, while a video's frame files still exist.
+    facts.time_origin_ms = params.step.video_start_timestamp;
+    facts.wall_time_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    write_run_views(request, analysis, facts);
     return 0;
 }
 

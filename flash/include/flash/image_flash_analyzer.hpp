@@ -32,6 +32,7 @@ struct LostSegment {
 // What one run found out.
 struct Analysis {
     FrameList frames;  // as fed, with similarity and links
+    std::vector<SceneSegment> scenes;  // as segmentation cut the frames
     std::vector<FlashFinding> findings;  // sorted, merged, times relative to the recording's start
     std::vector<LostSegment> lost_segments;
 };

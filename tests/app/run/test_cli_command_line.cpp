@@ -174,6 +174,9 @@ TEST(CommandLineHelp, ListsTheGroupsInDeclarationOrder) {
     in_order.push_back(" I/O (optional) options:");
     in_order.push_back("--io-ring-slots");
     in_order.push_back("--retain-gray-cache");
+    in_order.push_back(" Report (optional) options:");
+    in_order.push_back("--report");
+    in_order.push_back("--trace");
     std::size_t at = 0;
     for (const std::string& item : in_order) {
         const std::size_t found = help.find(item, at);

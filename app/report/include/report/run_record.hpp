@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// What the report and the trace know of one run: plain values, filled by the front end.
+namespace report {
+
+// A parameter whose value differs from its built-in default.
+struct ChangedParam {
+    std::string key;     // configuration key, e.g. "stable_ratio"
+    std::string value;   // its value as text
+    std::string source;  // "file" or "option"
+};
+
+struct RunSummary {
+    std::vector<std::string> inputs;
+    std::string input_type;  // "dir", "video", "image" or "list"
+    int frame_width = 0;
+    int frame_height = 0;
+    std::vector<ChangedParam> changed_params;
+    double wall_time_s = 0.0;
+    // Start of the recording's relative times (the run's video_start_timestamp); the
+    // first frame's timestamp when unset.
+    std::optional<int64_t> time_origin_ms;
+};
+
+struct TraceFrame {
+    int32_t index = 0;
+    int64_t timestamp_ms = 0;
+    std::string name;        // the frame's label, e.g. its path or "video:frame=12"
+    float similarity = 0.f;  // as the similarity pass stores it (three decimals)
+};
+
+// A further per-frame measure, one value per frame in frame order; NaN for "none".
+struct Series {
+    std::string name;
+    std::vector<double> values;
+};
+
+struct Scene {
+    int32_t start = 0;  // first frame index
+    int32_t end = 0;    // one past the last frame index
+    std::string kind;   // "STABLE", "ANIMATOR" or "SPECIAL"
+};
+
+// The changed area of a region-mode finding, in frame pixels.
+struct Outline {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// One finding as the result document lists it, plus the outline of its region if any.
+struct Finding {
+    std::string flash_type;
+    std::string scene;
+    int32_t start_frame = 0;
+    int32_t end_frame = 0;  // inclusive
+    int64_t start_time_ms = 0;
+    int64_t end_time_ms = 0;
+    int64_t video_start_time_ms = 0;
+    int64_t video_end_time_ms = 0;
+    int64_t during_time_ms = 0;
+    std::string path_start;
+    std::string path_end;
+    std::optional<Outline> outline;
+};
+
+struct RunTrace {
+    std::vector<TraceFrame> frames;  // in recording order
+    std::vector<Series> series;
+    std::vector<Scene> scenes;
+    std::vector<Finding> findings;
+};
+
+// Returns the colour picture (BGR) of the frame with this index, or an empty image when
+// it cannot be read.
+using FrameProvider = std::function<cv::Mat(int32_t index)>;
+
+}  // namespace report

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace report {
+
+// Writes `text` to `path`, creating or replacing the file. Throws WriteError when the file
+// cannot be opened, written or closed; a regular file left half written is removed.
+void write_output_file(const std::string& path, const std::string& text);
+
+}  // namespace report

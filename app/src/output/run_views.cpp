@@ -1,0 +1,89 @@
+#include "output/run_views.hpp"
+
+#include <exception>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "report/report_html.hpp"
+#include "report/trace_csv.hpp"
+#include "report/write_error.hpp"
+#include "run/run_failure.hpp"
+
+namespace app {
+
+namespace {
+
+report::RunTrace trace_of(const flash::Analysis& analysis) {
+    report::RunTrace trace;
+    trace.frames.reserve(analysis.frames.size());
+    for (const flash::FrameRecord& f : analysis.frames) {
+        trace.frames.push_back({f.index, f.timestamp_ms, f.display_path.empty() ? f.path : f.display_path,
+                                f.similarity});
+    }
+    for (const flash::SceneSegment& s : analysis.scenes) {
+        trace.scenes.push_back({s.start, s.end, flash::scene_name(s.scene_type)});
+    }
+    for (const flash::FlashFinding& f : analysis.findings) {
+        report::Finding out;
+        out.flash_type = flash::flash_type_name(f.flash_type);
+        out.scene = flash::scene_name(f.scene);
+        out.start_frame = f.start_frame;
+        out.end_frame = f.end_frame;
+        out.start_time_ms = f.start_time_ms;
+        out.end_time_ms = f.end_time_ms;
+        out.video_start_time_ms = f.video_start_time_ms;
+        out.video_end_time_ms = f.video_end_time_ms;
+        out.during_time_ms = f.during_time_ms;
+        out.path_start = f.path_start;
+        out.path_end = f.path_end;
+        trace.findings.push_back(std::move(out));
+    }
+    return trace;
+}
+
+// The colour picture of frame `index`, decoded from its file as the frame store does.
+cv::Mat color_frame(const flash::FrameList& frames, int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= frames.size()) {
+        return {};
+    }
+    try {
+        return cv::imread(frames[static_cast<std::size_t>(index)].path, cv::IMREAD_COLOR);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts) {
+    if (!request.report && !request.trace) {
+        return;
+    }
+    const report::RunTrace trace = trace_of(analysis);
+    try {
+        if (request.trace) {
+            report::write_trace_csv(*request.trace, trace);
+        }
+        if (request.report) {
+            report::RunSummary summary;
+            summary.inputs = request.inputs;
+            summary.input_type = request.type;
+            summary.changed_params = facts.changed_params;
+            summary.wall_time_s = facts.wall_time_s;
+            summary.time_origin_ms = facts.time_origin_ms;
+            // The frame size: that of the first frame that decodes.
+            for (std::size_t i = 0; i < analysis.frames.size() && summary.frame_width == 0; ++i) {
+                const cv::Mat first = color_frame(analysis.frames, static_cast<int32_t>(i));
+                summary.frame_width = first.cols;
+                summary.frame_height = first.rows;
+            }
+            const flash::FrameList& frames = analysis.frames;
+            report::write_report_html(*request.report, summary, trace,
+                                      [&frames](int32_t index) { return color_frame(frames, index); });
+        }
+    } catch (const report::WriteError& e) {
+        throw RunFailure(e.what());
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "flash/image_flash_analyzer.hpp"
+#include "report/run_record.hpp"
+#include "run/command_line.hpp"
+
+namespace app {
+
+// What the report shows of the run besides the analysis itself.
+struct RunFacts {
+    std::vector<report::ChangedParam> changed_params;
+    int64_t time_origin_ms = 0;  // the run's video_start_timestamp
+    double wall_time_s = 0.0;
+};
+
+// Writes the trace and the report that the request asks for, pictures read from the
+// frames' files (for a video, before its frame directory is removed). A file that cannot be
+// written: RunFailure "Cannot write " + path.
+void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts);
+
+}  // namespace app
