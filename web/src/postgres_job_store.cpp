@@ -611,4 +611,19 @@ std::string database_label(const std::string& url) {
            dbname;
 }
 
+bool url_holds_password(const std::string& url) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+    if (options == nullptr) {
+        PQfreemem(error);
+        return false;
+    }
+    bool found = false;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        found = found || (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr && o->val[0] != '\0');
+    }
+    PQconninfoFree(options);
+    return found;
+}
+
 }  // namespace web
