@@ -3,8 +3,9 @@
 # build (with the Debian package built from it), the suite again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the pair pipeline (and the benchmark's gray ring) under ThreadSanitizer,
 # and a bounded run of every libFuzzer target. Any failure or sanitizer report fails the
-# script. The job service's tests start the real programs on 127.0.0.1 and drive its page
-# in headless Chromium; they run in every ctest stage.
+# script. The job service's tests start the real programs on 127.0.0.1, real PostgreSQL
+# servers in temporary directories (as nobody when run as root), and drive its page in
+# headless Chromium; they run in every ctest stage.
 #   FUZZ_SECONDS  run time of each fuzz target (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -71,8 +71,19 @@ public:
         if (init.exit_code != 0) {
             throw std::runtime_error("initdb failed: " + init.err);
         }
-        port_ = free_loopback_port();
-        start();
+        // Another program may take the free port before the server does: then another one.
+        for (int attempt = 0;; ++attempt) {
+            port_ = free_loopback_port();
+            try {
+                start();
+                break;
+            } catch (const std::runtime_error&) {
+                stop();
+                if (attempt == 2) {
+                    throw;
+                }
+            }
+        }
         exec_admin("CREATE DATABASE " + std::string(database));
     }
 
@@ -101,7 +112,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         const std::string ping = "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres connect_timeout=2";
         while (PQping(ping.c_str()) != PQPING_OK) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (std::chrono::steady_clock::now() > deadline || ended(server_->pid())) {
                 throw std::runtime_error("postgres did not start: " + server_->err());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -147,6 +158,13 @@ public:
 
 private:
     static bool root() { return ::geteuid() == 0; }
+
+    // Gone or a zombie: the server gave up (e.g. its port was taken).
+    static bool ended(pid_t pid) {
+        const std::string stat = testing_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+    }
 
     static void give_to_server_user(const std::filesystem::path& path) {
         if (root() && ::chown(path.c_str(), 65534, 65534) != 0) {

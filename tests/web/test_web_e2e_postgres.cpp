@@ -186,8 +186,9 @@ TEST_F(Cluster, AJobOfAKilledWorkerRunsOnTheOtherOnceItsLeaseRunsOut) {
     ASSERT_TRUE(is_running(wait_for_job(*api, id, is_running, 60s)));
     ASSERT_TRUE(wait_for_content(pids));
 
-    // The other worker is idle until the dead one's lease runs out.
-    auto survivor = node("survivor", "worker", {"--workers", "1"});
+    // The other worker is idle until the dead one's lease runs out. It also serves requests
+    // (role all), as a single machine of a shared database would.
+    auto survivor = node("survivor", "all", {"--workers", "1"});
     const auto killed = std::chrono::steady_clock::now();
     doomed->kill_hard();
     const json job = wait_until_ended(*api, id);
@@ -197,6 +198,7 @@ TEST_F(Cluster, AJobOfAKilledWorkerRunsOnTheOtherOnceItsLeaseRunsOut) {
     EXPECT_EQ(job["result"], analyzer_document({"--type", "video", "--input", sample_video().string(), "--config",
                                                 sample_config().string()}));
     EXPECT_NE(survivor->err().find("queued again"), std::string::npos) << survivor->err();
+    EXPECT_EQ(get_json(*survivor, "/api/jobs/" + id), job);
     // The dead worker's analysis went with it.
     EXPECT_FALSE(process_running(std::stoi(ts::read_file(pids))));
     EXPECT_EQ(pg_.query("SELECT count(*) FROM upload_chunks"), std::vector<std::string>{"0"});

@@ -3,6 +3,7 @@
 // The real glimmerscan-web run as a child process on a free loopback port for one test,
 // and small helpers to talk to it.
 
+#include <algorithm>
 #include <signal.h>
 
 #include <chrono>
@@ -196,9 +197,26 @@ inline std::vector<std::string> tree(const fs::path& dir) {
     return entries;
 }
 
-// Job files left below the data directory: jobs and submissions being received.
+// Job files left below the data directory: jobs and submissions being received. The
+// visual report that a done job keeps (alone in its job directory) is the job's outcome,
+// not a leftover, and is not listed.
 inline std::vector<std::string> job_files(const fs::path& data_dir) {
-    std::vector<std::string> files = tree(data_dir / "jobs");
+    const std::vector<std::string> all = tree(data_dir / "jobs");
+    const auto kept_report_only = [&](const std::string& entry) {
+        const std::string dir = entry.substr(0, entry.find('/'));
+        for (const std::string& other : all) {
+            if (other != dir && other != dir + "/report.html" && other.rfind(dir + "/", 0) == 0) {
+                return false;
+            }
+        }
+        return std::find(all.begin(), all.end(), dir + "/report.html") != all.end();
+    };
+    std::vector<std::string> files;
+    for (const std::string& entry : all) {
+        if (!kept_report_only(entry)) {
+            files.push_back(entry);
+        }
+    }
     for (const std::string& incoming : tree(data_dir / "incoming")) {
         files.push_back("incoming/" + incoming);
     }

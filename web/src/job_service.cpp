@@ -67,6 +67,10 @@ std::unique_ptr<JobStore> open_store(const ServiceOptions& o, const DataDir& dir
     for (const std::string& name : dirs.job_dir_names()) {
         dirs.remove_job(name);
     }
+    if (url_holds_password(*o.database)) {
+        log_line("warning: the --database URL holds a password, which every user of this machine can "
+                 "read in the process list; give it in PGPASSFILE or ~/.pgpass instead");
+    }
     PostgresSettings settings;
     settings.url = *o.database;
     return open_postgres_job_store(settings);

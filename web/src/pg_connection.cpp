@@ -75,7 +75,11 @@ Secrets::Secrets(const std::string& url) {
     if (!encoded.empty()) {
         secrets_.push_back(encoded);
     }
-    secrets_.push_back(url);
+    // The URL as a whole only where it says more than the scheme: "postgresql://" alone
+    // would blank out harmless text.
+    if (url.find_first_of("@?", url.find("://") + 3) != std::string::npos) {
+        secrets_.push_back(url);
+    }
     // Longest first, so that no shorter secret leaves part of a longer one behind.
     std::sort(secrets_.begin(), secrets_.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });

@@ -39,13 +39,14 @@ private:
     bool transient_;
 };
 
-// One parameter of a statement: text, binary bytes, or NULL.
+// One parameter of a statement: text, binary bytes, or NULL. Converts implicitly, so that
+// a statement's values read as a plain list.
 struct PgParam {
     std::optional<std::string> value;
     bool binary = false;
 
     PgParam() = default;
-    PgParam(std::string text) : value(std::move(text)) {}  // NOLINT: plain text values read best
+    PgParam(std::string text) : value(std::move(text)) {}
     PgParam(const char* text) : value(std::string(text)) {}
     PgParam(int64_t number) : value(std::to_string(number)) {}
     PgParam(int number) : value(std::to_string(number)) {}

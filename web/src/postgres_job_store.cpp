@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -608,6 +609,21 @@ std::string database_label(const std::string& url) {
     PQconninfoFree(options);
     return "postgresql://" + (user.empty() ? "" : user + "@") + host + (port.empty() ? "" : ":" + port) + "/" +
            dbname;
+}
+
+bool url_holds_password(const std::string& url) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+    if (options == nullptr) {
+        PQfreemem(error);
+        return false;
+    }
+    bool found = false;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        found = found || (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr && o->val[0] != '\0');
+    }
+    PQconninfoFree(options);
+    return found;
 }
 
 }  // namespace web

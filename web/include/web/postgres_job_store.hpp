@@ -27,4 +27,7 @@ std::unique_ptr<JobStore> open_postgres_job_store(const PostgresSettings& settin
 // libpq's defaults give them.
 std::string database_label(const std::string& url);
 
+// True when the URL itself holds a password (which the process list shows to everyone).
+bool url_holds_password(const std::string& url);
+
 }  // namespace web
