@@ -55,16 +55,23 @@ cv::Mat color_frame(const flash::FrameList& frames, int32_t index) {
 
 }  // namespace
 
-void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts) {
+void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts,
+                     ProgressLine* progress) {
     if (!request.report && !request.trace) {
         return;
     }
     const report::RunTrace trace = trace_of(analysis);
     try {
         if (request.trace) {
+            if (progress != nullptr) {
+                progress->stage("writing the trace");
+            }
             report::write_trace_csv(*request.trace, trace);
         }
         if (request.report) {
+            if (progress != nullptr) {
+                progress->stage("writing the report");
+            }
             report::RunSummary summary;
             summary.inputs = request.inputs;
             summary.input_type = request.type;
