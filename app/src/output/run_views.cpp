@@ -36,6 +36,10 @@ report::RunTrace trace_of(const flash::Analysis& analysis) {
         out.during_time_ms = f.during_time_ms;
         out.path_start = f.path_start;
         out.path_end = f.path_end;
+        if (f.changed_area) {
+            const flash::PixelRect& a = *f.changed_area;
+            out.outline = report::Outline{a.x, a.y, a.width, a.height};
+        }
         trace.findings.push_back(std::move(out));
     }
     return trace;

@@ -104,6 +104,8 @@ TEST(E2eReport, OptionsChangeNothingOfTheRunOnEveryInputType) {
             // For a video too: the pictures were taken before its frame files went.
             EXPECT_NE(page.find("data:image/jpeg;base64,"), std::string::npos) << "pictures of the frames";
         }
+        // Only region-mode findings have a changed area to outline.
+        EXPECT_EQ(page.find("<span class=\"outline\" style="), std::string::npos);
         const auto rows = read_csv(trace);
         EXPECT_GE(rows.size(), 3u);
         // Every finding's frames carry its type in the trace.
