@@ -15,17 +15,20 @@ namespace flash {
 ImageFlashAnalyzer::ImageFlashAnalyzer(FlashParams params)
     : ImageFlashAnalyzer(std::move(params), make_default_detectors) {}
 
-Analysis ImageFlashAnalyzer::run(FrameFeed& feed) const {
+Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     Analysis out;
     if (feed.count() >= 0 && feed.count() <= 1) {
-        out.frames = collect_frames(feed);
+        out.frames = collect_frames(feed, progress);
         return out;
     }
     FrameStore store(FrameStore::Options{params_.pass.retain_gray_cache, true});
     const StepProfile profile = profile_of(params_.step);
-    out.frames = similarity_pass(feed, store, params_.pass, profile.segments_by_window());
+    out.frames = similarity_pass(feed, store, params_.pass, profile.segments_by_window(), progress);
     if (out.frames.size() <= 1) {
         return out;
+    }
+    if (progress != nullptr) {
+        progress->stage_started(RunStage::segmenting);
     }
 
     const std::vector<SceneSegment> segments =
@@ -37,6 +40,9 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed) const {
         }
     }
     const int64_t recording_start = params_.step.video_start_timestamp;
+    if (progress != nullptr) {
+        progress->stage_started(RunStage::detecting);
+    }
     Dispatched dispatched = dispatch_segments(out.frames, segments, detectors, store, recording_start);
     out.scenes = segments;
 

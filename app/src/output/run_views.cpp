@@ -36,6 +36,10 @@ report::RunTrace trace_of(const flash::Analysis& analysis) {
         out.during_time_ms = f.during_time_ms;
         out.path_start = f.path_start;
         out.path_end = f.path_end;
+        if (f.changed_area) {
+            const flash::PixelRect& a = *f.changed_area;
+            out.outline = report::Outline{a.x, a.y, a.width, a.height};
+        }
         trace.findings.push_back(std::move(out));
     }
     return trace;
@@ -55,16 +59,23 @@ cv::Mat color_frame(const flash::FrameList& frames, int32_t index) {
 
 }  // namespace
 
-void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts) {
+void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts,
+                     ProgressLine* progress) {
     if (!request.report && !request.trace) {
         return;
     }
     const report::RunTrace trace = trace_of(analysis);
     try {
         if (request.trace) {
+            if (progress != nullptr) {
+                progress->stage("writing the trace");
+            }
             report::write_trace_csv(*request.trace, trace);
         }
         if (request.report) {
+            if (progress != nullptr) {
+                progress->stage("writing the report");
+            }
             report::RunSummary summary;
             summary.inputs = request.inputs;
             summary.input_type = request.type;

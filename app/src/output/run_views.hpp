@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "flash/image_flash_analyzer.hpp"
+#include "output/progress_line.hpp"
 #include "report/run_record.hpp"
 #include "run/command_line.hpp"
 
@@ -18,7 +19,9 @@ struct RunFacts {
 
 // Writes the trace and the report that the request asks for, pictures read from the
 // frames' files (for a video, before its frame directory is removed). A file that cannot be
-// written: RunFailure "Cannot write " + path.
-void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts);
+// written: RunFailure "Cannot write " + path. Each view written is announced on `progress`
+// when given.
+void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts,
+                     ProgressLine* progress = nullptr);
 
 }  // namespace app

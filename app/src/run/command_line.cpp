@@ -32,7 +32,8 @@ cxxopts::Options make_command_line_options() {
         ("report", "Write a self-contained HTML report of the run (timeline, findings, frames)",
          cxxopts::value<std::string>())
         ("trace", "Write the per-frame trace (similarity, scene, flash types) as CSV",
-         cxxopts::value<std::string>());
+         cxxopts::value<std::string>())
+        ("progress", "Show the run's progress on the standard error stream");
     return options;
 }
 
@@ -67,6 +68,7 @@ RunRequest read_run_request(const cxxopts::ParseResult& result) {
     if (result.count("trace") > 0) {
         request.trace = result["trace"].as<std::string>();
     }
+    request.progress = result.count("progress") > 0;
     return request;
 }
 

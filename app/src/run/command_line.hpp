@@ -32,6 +32,7 @@ struct RunRequest {
     std::optional<std::string> config;
     std::optional<std::string> report;  // HTML report of the run
     std::optional<std::string> trace;   // per-frame CSV trace
+    bool progress = false;              // progress on the standard error stream
 };
 
 RunRequest read_run_request(const cxxopts::ParseResult& result);

@@ -17,6 +17,7 @@
 #include "sources/image_pair_source.hpp"
 #include "sources/list_source.hpp"
 #include "output/result_document.hpp"
+#include "output/progress_line.hpp"
 #include "output/result_file.hpp"
 #include "output/run_views.hpp"
 #include "run/run_failure.hpp"
@@ -71,9 +72,9 @@ std::unique_ptr<flash::FrameFeed> open_frames(const RunRequest& request, std::op
     throw std::runtime_error("unknown --type");
 }
 
-flash::Analysis analyse(const flash::FlashParams& params, flash::FrameFeed& feed) {
+flash::Analysis analyse(const flash::FlashParams& params, flash::FrameFeed& feed, ProgressLine* progress) {
     try {
-        return flash::ImageFlashAnalyzer(params).run(feed);
+        return flash::ImageFlashAnalyzer(params).run(feed, progress);
     } catch (const InputError& e) {
         throw RunFailure(std::string("Input error: ") + e.what());
     } catch (const std::exception& e) {
@@ -130,7 +131,13 @@ int run(int argc, char** argv) {
         params.step.video_start_timestamp = feed->timestamp_of(0);
     }
 
-    const flash::Analysis analysis = analyse(params, *feed);
+    // Goes before an error is printed, ending its line first.
+    std::optional<ProgressLine> progress;
+    if (request.progress) {
+        progress.emplace(std::cerr);
+    }
+    ProgressLine* const shown = progress ? &*progress : nullptr;
+    const flash::Analysis analysis = analyse(params, *feed, shown);
     // A video tells its number of frames only once it has been decoded.
     if (analysis.frames.size() < 2) {
         throw RunFailure("Need at least 2 frames.");
@@ -141,7 +148,7 @@ int run(int argc, char** argv) {
     // The views come after the document, while a video's frame files still exist.
     facts.time_origin_ms = params.step.video_start_timestamp;
     facts.wall_time_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    write_run_views(request, analysis, facts);
+    write_run_views(request, analysis, facts, shown);
     return 0;
 }
 

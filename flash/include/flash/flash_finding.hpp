@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "flash/frame_record.hpp"
@@ -20,7 +21,16 @@ enum class FlashType {
 
 const char* flash_type_name(FlashType type);
 
-// One detected flash; the eleven members of a result-document finding.
+// A rectangle of a frame, in pixels.
+struct PixelRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// One detected flash: the eleven members of a result-document finding, and where the
+// picture changed, which the document leaves out.
 struct FlashFinding {
     int64_t start_time_ms = 0;
     int64_t end_time_ms = 0;
@@ -33,6 +43,9 @@ struct FlashFinding {
     int32_t end_frame = -1;
     std::string path_start;
     std::string path_end;
+    // Region mode only: the changed rectangle the finding was classified on, for the report.
+    // Merging keeps the earlier finding's rectangle.
+    std::optional<PixelRect> changed_area;
 };
 
 // The only way detectors build findings.

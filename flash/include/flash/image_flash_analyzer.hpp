@@ -11,6 +11,7 @@
 #include "flash/flash_params.hpp"
 #include "flash/frame_feed.hpp"
 #include "flash/frame_record.hpp"
+#include "flash/run_progress.hpp"
 
 namespace flash {
 
@@ -50,8 +51,9 @@ public:
     // io_ring_slots below 2 the plain sequential pass runs on the calling thread after all
     // frames have been fed; otherwise frames are fed, compared and measured on all cores
     // with at most io_ring_slots frames in memory. Fewer than two frames: nothing is
-    // analysed. Errors of the feed and of the pass leave as exceptions.
-    Analysis run(FrameFeed& feed) const;
+    // analysed. Errors of the feed and of the pass leave as exceptions. `progress`, when
+    // given, hears how the pass advances and when each later stage starts.
+    Analysis run(FrameFeed& feed, RunProgress* progress = nullptr) const;
 
 private:
     FlashParams params_;

@@ -83,6 +83,11 @@ PhaseShift phase_shift(const cv::Mat& a, const cv::Mat& b) {
     return {response, shift.x, shift.y};
 }
 
+PixelRect pixel_rect(const DiffRect& rect) {
+    const auto px = [](double v) { return static_cast<int32_t>(std::lround(v)); };
+    return {px(rect.left), px(rect.top), px(rect.width), px(rect.height)};
+}
+
 std::vector<DiffRect> diff_rects(const cv::Mat& a, const cv::Mat& b, const RegionModeParams& params) {
     std::vector<DiffRect> result;
     if (a.empty() || b.empty() || a.rows != b.rows || a.cols != b.cols) {

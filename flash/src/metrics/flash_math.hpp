@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "flash/flash_finding.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
 
@@ -32,6 +33,9 @@ struct DiffRect {
     double width = 0.0;
     double height = 0.0;
 };
+
+// The rectangle in whole pixels (diff_rects builds it from whole pixels).
+PixelRect pixel_rect(const DiffRect& rect);
 
 // Gray image of a frame decoded from its file (cv::IMREAD_GRAYSCALE); empty when the file
 // cannot be decoded. The run's FrameStore keeps decoded frames; this never does.

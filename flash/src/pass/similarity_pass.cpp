@@ -1,5 +1,6 @@
 #include "pass/similarity_pass.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -22,16 +23,47 @@ bool is_flat(const cv::Mat& image) {
 
 bool identical(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF) == 0.0; }
 
-FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t window, bool measure_drops) {
+// Counts frames fed and pairs measured from any worker and tells `progress` (if any).
+class PassCounter {
+public:
+    PassCounter(RunProgress* progress, int32_t total) : progress_(progress), total_(total) {}
+
+    void fed() {
+        if (progress_ != nullptr) {
+            const int32_t f = fed_.fetch_add(1, std::memory_order_relaxed) + 1;
+            progress_->pass_advanced({f, measured(pairs_.load(std::memory_order_relaxed)), total_});
+        }
+    }
+    void measured_pair() {
+        if (progress_ != nullptr) {
+            const int32_t p = pairs_.fetch_add(1, std::memory_order_relaxed) + 1;
+            progress_->pass_advanced({fed_.load(std::memory_order_relaxed), measured(p), total_});
+        }
+    }
+
+private:
+    // Frame 0 has no pair of its own; it counts as measured with the first pair.
+    static int32_t measured(int32_t pairs) { return pairs > 0 ? pairs + 1 : 0; }
+
+    RunProgress* const progress_;
+    const int32_t total_;
+    std::atomic<int32_t> fed_{0};
+    std::atomic<int32_t> pairs_{0};
+};
+
+FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t window, bool measure_drops,
+                                   RunProgress* progress) {
     const int32_t count = feed.count();
     FrameList frames(static_cast<std::size_t>(count > 0 ? count : 0));
+    PassCounter counter(progress, count);
     // Calls for different frames never touch the same record; an ordered feed grows the
     // list one call at a time.
-    const PipelineFeed pipeline_feed = [&feed, &frames](int32_t i) -> std::optional<PipelineFrame> {
+    const PipelineFeed pipeline_feed = [&feed, &frames, &counter](int32_t i) -> std::optional<PipelineFrame> {
         std::optional<FedFrame> fed = feed.fetch(i, true);
         if (!fed) {
             return std::nullopt;
         }
+        counter.fed();
         const auto at = static_cast<std::size_t>(i);
         if (frames.size() <= at) {
             frames.resize(at + 1);
@@ -51,7 +83,12 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
             return drop_check_reachable(later, time_at, count);
         });
     }
-    const std::vector<float> scores = run_pair_pipeline(pipeline_feed, pair_similarity, observe, settings, follow_up);
+    const PairScore score = [&counter](const cv::Mat& prev, const cv::Mat& cur) {
+        const float s = pair_similarity(prev, cur);
+        counter.measured_pair();
+        return s;
+    };
+    const std::vector<float> scores = run_pair_pipeline(pipeline_feed, score, observe, settings, follow_up);
     frames.resize(scores.size());
     bool positional = true;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -91,7 +128,8 @@ void store_pair(FrameList& frames, std::size_t i, float similarity) {
     frames[i].prev = &frames[i - 1];
 }
 
-FrameList collect_frames(FrameFeed& feed) {
+FrameList collect_frames(FrameFeed& feed, RunProgress* progress) {
+    PassCounter counter(progress, feed.count());
     FrameList frames;
     for (int32_t i = 0; feed.count() < 0 || i < feed.count(); ++i) {
         std::optional<FedFrame> fed = feed.fetch(i, false);
@@ -102,25 +140,31 @@ FrameList collect_frames(FrameFeed& feed) {
             fed->side_task();
         }
         frames.push_back(std::move(fed->record));
+        counter.fed();
     }
     return frames;
 }
 
-void sequential_similarity_pass(FrameList& frames, FrameStore& store) {
+void sequential_similarity_pass(FrameList& frames, FrameStore& store, RunProgress* progress) {
+    const auto count = static_cast<int32_t>(frames.size());
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const cv::Mat a = store.gray(frames[i - 1]);
         const cv::Mat b = store.gray(frames[i]);
         store_pair(frames, i, pair_similarity(a, b));
+        if (progress != nullptr) {
+            progress->pass_advanced({count, static_cast<int32_t>(i) + 1, count});
+        }
     }
 }
 
-FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings, bool measure_drops) {
+FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings, bool measure_drops,
+                          RunProgress* progress) {
     if (settings.io_ring_slots < 2) {
-        FrameList frames = collect_frames(feed);
-        sequential_similarity_pass(frames, store);
+        FrameList frames = collect_frames(feed, progress);
+        sequential_similarity_pass(frames, store, progress);
         return frames;
     }
-    return pipeline_similarity_pass(feed, store, settings.io_ring_slots, measure_drops);
+    return pipeline_similarity_pass(feed, store, settings.io_ring_slots, measure_drops, progress);
 }
 
 }  // namespace flash

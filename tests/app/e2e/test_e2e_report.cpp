@@ -1,5 +1,5 @@
-// --report and --trace on the real program: the run and its document stay exactly as they
-// are without them, the trace carries the pass's similarities and the run's scenes, and a
+// --report, --trace and --progress on the real program: the run and its document stay
+// exactly as they are without them, the trace carries the pass's similarities and the run's scenes, and a
 // view that cannot be written fails the run after the document.
 #include <filesystem>
 #include <string>
@@ -104,6 +104,8 @@ TEST(E2eReport, OptionsChangeNothingOfTheRunOnEveryInputType) {
             // For a video too: the pictures were taken before its frame files went.
             EXPECT_NE(page.find("data:image/jpeg;base64,"), std::string::npos) << "pictures of the frames";
         }
+        // Only region-mode findings have a changed area to outline.
+        EXPECT_EQ(page.find("<span class=\"outline\" style="), std::string::npos);
         const auto rows = read_csv(trace);
         EXPECT_GE(rows.size(), 3u);
         // Every finding's frames carry its type in the trace.
@@ -113,6 +115,23 @@ TEST(E2eReport, OptionsChangeNothingOfTheRunOnEveryInputType) {
                           std::string::npos);
             }
         }
+
+        // The progress goes to the standard error stream only, in lines that end.
+        auto with_progress = args;
+        with_progress.push_back("--progress");
+        const RunResult shown = run_glimmerscan(with_progress, rec.dir / "shown.json");
+        EXPECT_EQ(shown.status, 0);
+        EXPECT_EQ(shown.out, plain.out);
+        EXPECT_EQ(shown.document, plain.document) << "the document must stay byte-identical";
+        const std::string frames = std::to_string(rows.size() - 1);
+        const std::string stages = "segmenting scenes\ndetecting flashes\n";
+        ASSERT_GT(shown.err.size(), stages.size());
+        EXPECT_EQ(shown.err.substr(shown.err.size() - stages.size()), stages);
+        const std::string pass = shown.err.substr(0, shown.err.size() - stages.size());
+        const std::string last_drawing = pass.substr(pass.rfind('\r') + 1);
+        EXPECT_EQ(last_drawing.rfind("measuring similarity: " + frames + "/" + frames + " frames", 0), 0u)
+            << last_drawing;
+        EXPECT_EQ(last_drawing.back(), '\n');
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,45 @@ TEST(E2eStableRegions, RegionModeReportsTheDerivedFlash) {
         EXPECT_EQ(f["video_end_time_ms"], 100 * rec.end_frame) << r.name;
         EXPECT_EQ(f["path_start"], rec.files[start].string()) << r.name;
         EXPECT_EQ(f["path_end"], rec.files[end].string()) << r.name;
+    }
+}
+
+// The report outlines the changed area on every thumbnail of a region finding, though the
+// result document never names it. The recordings are 320 x 180; the flashing block R is
+// 40 x 40 at (40, 40), 100 x 100 in the blink recording.
+TEST(E2eStableRegions, TheReportOutlinesTheChangedArea) {
+    struct Case { Recording recording; cv::Rect area; };
+    const Case cases[] = {
+        {recordings[0], cv::Rect(40, 40, 100, 100)},
+        {recordings[1], cv::Rect(40, 40, 40, 40)},
+        {recordings[2], cv::Rect(40, 40, 40, 40)},
+    };
+    const std::regex outline_span(
+        R"re(<span class="outline" style="left:([0-9.]+)%;top:([0-9.]+)%;width:([0-9.]+)%;height:([0-9.]+)%"></span>)re");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recording.name);
+        TempDir dir;
+        std::filesystem::create_directories(dir / "frames");
+        c.recording.write(dir / "frames");
+        const std::string config = region_config(dir);
+        const json plain = run_on(dir, {"--config", config});
+        const json reported = run_on(dir, {"--config", config, "--report", (dir / "report.html").string()});
+        EXPECT_EQ(reported, plain);
+        ASSERT_EQ(reported["findings"].size(), 1u);
+
+        const std::string page = testing_support::read_file(dir / "report.html");
+        const double expected[] = {100.0 * c.area.x / 320, 100.0 * c.area.y / 180, 100.0 * c.area.width / 320,
+                                   100.0 * c.area.height / 180};
+        int outlines = 0;
+        for (auto m = std::sregex_iterator(page.begin(), page.end(), outline_span); m != std::sregex_iterator(); ++m) {
+            ++outlines;
+            for (std::size_t k = 0; k < 4; ++k) {
+                EXPECT_NEAR(std::stod((*m)[k + 1].str()), expected[k], 1e-3) << (*m)[0].str();
+            }
+        }
+        // The frame before, at most eight of the finding and the frame after.
+        EXPECT_GE(outlines, 3);
+        EXPECT_LE(outlines, 10);
     }
 }
 

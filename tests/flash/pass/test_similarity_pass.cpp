@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -140,6 +143,61 @@ TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
     EXPECT_EQ(reference[6].similarity, 0.0f) << "another size";
     EXPECT_EQ(reference[7].similarity, 1.0f) << "identical textured frames";
     EXPECT_EQ(reference[9].similarity, 0.0f) << "identical flat frames";
+}
+
+// Every report of the pass, as the workers deliver them.
+class RecordedProgress : public flash::RunProgress {
+public:
+    void pass_advanced(const flash::PassCount& count) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        counts.push_back(count);
+    }
+    void stage_started(flash::RunStage) override {}
+    std::vector<flash::PassCount> counts;
+
+private:
+    std::mutex mutex_;
+};
+
+TEST(SimilarityPass, TellsEveryFrameFedAndMeasured) {
+    TempDir dir;
+    const flash::FrameList files = awkward_frames(dir);
+    const auto n = static_cast<int32_t>(files.size());
+    struct Way { const char* name; int32_t slots; bool ordered; int32_t last_total; };
+    // A feed of unknown length: the plain pass knows the total once all frames are in, the
+    // pipeline never does.
+    for (const Way w : {Way{"sequential", 0, false, n}, Way{"sequential, ordered feed", 1, true, n},
+                        Way{"pipeline of 2", 2, false, n}, Way{"pipeline of 8", 8, false, n},
+                        Way{"ordered pipeline of 3", 3, true, -1}}) {
+        SCOPED_TRACE(w.name);
+        std::unique_ptr<flash::FrameFeed> feed;
+        if (w.ordered) {
+            feed = std::make_unique<OrderedFeed>(files);
+        } else {
+            feed = std::make_unique<flash::FileFeed>(files);
+        }
+        flash::FrameStore store;
+        flash::PassSettings settings;
+        settings.io_ring_slots = w.slots;
+        RecordedProgress progress;
+        flash::similarity_pass(*feed, store, settings, true, &progress);
+        ASSERT_FALSE(progress.counts.empty());
+        int32_t fed = 0;
+        int32_t measured = 0;
+        for (const flash::PassCount& c : progress.counts) {
+            // A pair is measured only after both of its frames were fed.
+            EXPECT_LE(c.measured, c.fed);
+            EXPECT_TRUE(c.total == -1 || c.total == n) << c.total;
+            EXPECT_NE(c.measured, 1) << "frame 0 counts with the first pair";
+            fed = std::max(fed, c.fed);
+            measured = std::max(measured, c.measured);
+        }
+        EXPECT_EQ(fed, n);
+        EXPECT_EQ(measured, n);
+        EXPECT_EQ(progress.counts.back().total, w.last_total);
+        // One report per frame fed and one per pair measured.
+        EXPECT_EQ(progress.counts.size(), static_cast<std::size_t>(n + n - 1));
+    }
 }
 
 TEST(SimilarityPass, AFeedErrorLeavesThePass) {

@@ -64,7 +64,9 @@ std::optional<FlashFinding> check_region(RegionHistory& history, const std::vect
         }
         const FrameRecord& first = *diffs.at(static_cast<std::size_t>(chain[j + 1].first)).frame;
         const FrameRecord& last = *diffs.at(static_cast<std::size_t>(current)).frame;
-        return scene.finding(first, last, *type);
+        FlashFinding found = scene.finding(first, last, *type);
+        found.changed_area = pixel_rect(rect);
+        return found;
     }
     return std::nullopt;
 }
