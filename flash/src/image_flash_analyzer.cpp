@@ -23,7 +23,7 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     }
     FrameStore store(FrameStore::Options{params_.pass.retain_gray_cache, true});
     const StepProfile profile = profile_of(params_.step);
-    out.frames = similarity_pass(feed, store, params_.pass, profile.segments_by_window(), progress);
+    out.frames = similarity_pass(feed, store, params_.pass, params_.similarity, profile.segments_by_window(), progress);
     if (out.frames.size() <= 1) {
         return out;
     }

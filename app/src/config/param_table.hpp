@@ -12,9 +12,10 @@ namespace app {
 // Which part of the record a row belongs to; decides its help group and how strictly its
 // configuration value is checked.
 enum class ParamGroup {
-    Threshold,  // lenient: a wrongly typed value is ignored
-    Metadata,   // step metadata and time fields: a wrongly typed value is a configuration error
-    IO,         // similarity-pass settings
+    Threshold,      // lenient: a wrongly typed value is ignored
+    Metadata,       // step metadata and time fields: a wrongly typed value is a configuration error
+    IO,             // similarity-pass settings
+    Compatibility,  // rules that reproduce documents made before a rule changed (strict)
 };
 
 using flash::FlashParams;
@@ -47,13 +48,15 @@ struct ParamRow {
     bool has_option() const { return option[0] != '\0'; }
 };
 
-// All 71 fields: segmentation and the stages' thresholds, the step metadata, the pass.
+// All 72 fields: segmentation and the stages' thresholds, the step metadata, the pass, the
+// compatibility rules.
 const std::vector<ParamRow>& param_table();
 
 // "double", "float", "int64", "int32", "bool", "string", "int64 list", "stage list".
 const char* value_type_name(const ParamRow& row);
 
-// Help group title of the row's option: "Thresholds (optional)" or "I/O (optional)".
+// Help group title of the row's option: "Thresholds (optional)", "I/O (optional)" or
+// "Compatibility (optional)".
 const char* help_group_name(ParamGroup group);
 
 }  // namespace app

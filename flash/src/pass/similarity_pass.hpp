@@ -15,7 +15,7 @@ namespace flash {
 // Similarity of `cur` to `prev` as stored in FrameRecord::similarity: 0 when either is
 // empty or their sizes differ, else template_similarity rounded to three decimals in
 // single precision.
-float pair_similarity(const cv::Mat& prev, const cv::Mat& cur);
+float pair_similarity(const cv::Mat& prev, const cv::Mat& cur, const SimilarityParams& rule);
 
 // Links frames[i-1] and frames[i] and stores the pair's similarity in frames[i].
 void store_pair(FrameList& frames, std::size_t i, float similarity);
@@ -27,7 +27,8 @@ FrameList collect_frames(FrameFeed& feed, RunProgress* progress = nullptr);
 // The plain sequential pass on the calling thread: every pair's gray frames from `store`.
 // It is the reference the pass on all cores must equal. Each pair measured is told to
 // `progress` when given.
-void sequential_similarity_pass(FrameList& frames, FrameStore& store, RunProgress* progress = nullptr);
+void sequential_similarity_pass(FrameList& frames, FrameStore& store, const SimilarityParams& rule,
+                                RunProgress* progress = nullptr);
 
 // The similarity pass of a run over every frame of `feed`; returns the frames with their
 // similarities and links. With io_ring_slots below 2, all frames are collected first and
@@ -36,7 +37,7 @@ void sequential_similarity_pass(FrameList& frames, FrameStore& store, RunProgres
 // frame's size (and keeps its gray image when it keeps all) and, with `measure_drops`, the
 // drop correlations segmentation may need. The first error (lowest frame) is raised after
 // all workers have stopped. `progress`, when given, hears of every frame fed and measured.
-FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings, bool measure_drops,
-                          RunProgress* progress = nullptr);
+FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings,
+                          const SimilarityParams& rule, bool measure_drops, RunProgress* progress = nullptr);
 
 }  // namespace flash

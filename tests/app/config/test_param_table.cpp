@@ -1,6 +1,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,15 @@ using app::ParamGroup;
 using app::ParamRow;
 using app::param_table;
 
+// Where a row's field lives in one shared record.
+const void* field_address(const ParamRow& row) {
+    static flash::FlashParams params;
+    return std::visit([](auto field) -> const void* { return &field(params); }, row.member);
+}
+
 TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
     const auto& table = param_table();
-    ASSERT_EQ(table.size(), 71u);
+    ASSERT_EQ(table.size(), 72u);
     std::set<std::string> keys;
     std::set<std::string> options;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -23,23 +30,24 @@ TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
             EXPECT_TRUE(options.insert(table[i].option).second) << table[i].option;
             EXPECT_STRNE(table[i].help, "") << table[i].key;
         }
-        // Two rows pointing at one field would leave another field without a row.
+        // Two rows reaching one field would leave another field without a row.
         for (std::size_t j = 0; j < i; ++j) {
-            EXPECT_FALSE(table[i].member == table[j].member)
-                << table[i].key << " and " << table[j].key;
+            EXPECT_NE(field_address(table[i]), field_address(table[j])) << table[i].key << " and " << table[j].key;
         }
     }
 }
 
-TEST(ParamTable, OptionsFormTheTwoHelpGroupsInRowOrder) {
+TEST(ParamTable, OptionsFormTheThreeHelpGroupsInRowOrder) {
     std::vector<std::string> thresholds;
     std::vector<std::string> io;
+    std::vector<std::string> compatibility;
     for (const ParamRow& row : param_table()) {
         if (!row.has_option()) {
             continue;
         }
         ASSERT_NE(row.group, ParamGroup::Metadata) << row.key;
-        (row.group == ParamGroup::Threshold ? thresholds : io).push_back(row.option);
+        (row.group == ParamGroup::Threshold ? thresholds : row.group == ParamGroup::IO ? io : compatibility)
+            .push_back(row.option);
     }
     ASSERT_EQ(thresholds.size(), 29u);
     EXPECT_EQ(thresholds.front(), "stable-ratio");
@@ -47,8 +55,10 @@ TEST(ParamTable, OptionsFormTheTwoHelpGroupsInRowOrder) {
     EXPECT_EQ(thresholds[11], "video-low-similarity");  // row 13
     EXPECT_EQ(thresholds.back(), "special-surround-window");
     EXPECT_EQ(io, (std::vector<std::string>{"io-ring-slots", "retain-gray-cache"}));
+    EXPECT_EQ(compatibility, (std::vector<std::string>{"exact-match-as-change"}));
     EXPECT_STREQ(app::help_group_name(ParamGroup::Threshold), "Thresholds (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::IO), "I/O (optional)");
+    EXPECT_STREQ(app::help_group_name(ParamGroup::Compatibility), "Compatibility (optional)");
 }
 
 TEST(ParamTable, ValueTypesFollowTheFields) {
@@ -66,6 +76,7 @@ TEST(ParamTable, ValueTypesFollowTheFields) {
     EXPECT_EQ(types["blurred_image_time_list"], "int64 list");
     EXPECT_EQ(types["video_start_timestamp"], "int64");
     EXPECT_EQ(types["io_ring_slots"], "int32");
+    EXPECT_EQ(types["exact_match_as_change"], "bool");
 }
 
 }  // namespace
