@@ -206,7 +206,7 @@ TEST(SimilarityPass, TellsEveryFrameFedAndMeasured) {
         flash::PassSettings settings;
         settings.io_ring_slots = w.slots;
         RecordedProgress progress;
-        flash::similarity_pass(*feed, store, settings, true, &progress);
+        flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, true, &progress);
         ASSERT_FALSE(progress.counts.empty());
         int32_t fed = 0;
         int32_t measured = 0;
