@@ -12,6 +12,9 @@ packages=(
   # Sanitized builds and libFuzzer: clang with its runtime libraries, and the symbolizer
   # that turns sanitizer reports into file and line.
   clang libclang-rt-14-dev llvm
+  # Remaking the screen-recording fixtures (tools/screen-recordings): a virtual screen, the
+  # programs recorded, the grabber and encoder, and montage for looking at the frames.
+  xvfb chromium xterm xdotool procps tzdata fonts-dejavu-core ffmpeg imagemagick
 )
 
 missing=()
