@@ -48,6 +48,13 @@ cv::Mat dark_page(uint64_t seed) { return text_page(seed, 25, 200); }
 cv::Mat light_page(uint64_t seed) { return text_page(seed, 240, 30); }
 cv::Mat inverted(const cv::Mat& m) { return 255 - m; }
 
+// A copy under an app's title bar that stays on screen: 24 rows, a tenth of the screen.
+cv::Mat with_title_bar(const cv::Mat& m) {
+    cv::Mat out = m.clone();
+    text_page(99, 60, 230, 24).copyTo(out.rowRange(0, 24));
+    return out;
+}
+
 // Frame k of a horizontal swipe in `steps` frames from `from` to `to` (to enters from
 // the right).
 cv::Mat swipe_frame(const cv::Mat& from, const cv::Mat& to, int k, int steps) {
@@ -158,6 +165,9 @@ std::vector<Case> flash_cases() {
          {{11, 13, kBlank}}},
         {"white between a dark and a light page", join({repeat(page, 6), repeat(white, 2), repeat(light, 6)}),
          {{6, 8, kBlank}}},
+        {"white under a title bar between a dark and a light page",
+         join({repeat(with_title_bar(page), 6), repeat(with_title_bar(white), 2), repeat(with_title_bar(light), 6)}),
+         {{6, 8, kBlank}}},
         {"black blank inside a page change", join({repeat(light, 4), repeat(flat(0), 2), repeat(page, 5)}),
          {{4, 6, kBlank}}},
 
@@ -176,9 +186,9 @@ std::vector<Case> flash_cases() {
              }
          }),
          {}},
-        {"small card blinking on a blank page", animate(flat(250), 24, [](cv::Mat& m, int i) {
+        {"card of a fifth of the screen blinking on a blank page", animate(flat(250), 24, [](cv::Mat& m, int i) {
              if ((i / 2) % 2 == 0) {
-                 dark_page(9)(cv::Rect(30, 80, 60, 60)).copyTo(m(cv::Rect(30, 80, 60, 60)));
+                 dark_page(9)(cv::Rect(30, 80, 60, 100)).copyTo(m(cv::Rect(30, 80, 60, 100)));
              }
          }),
          {}},

@@ -21,12 +21,12 @@ struct FullFrameFlashParams {
     // Share of the screen on which the frames just before and after that flash agree.
     double agree_share = 0.8;
     // Share of the screen that must be nearly one colour in a blank frame.
-    double blank_share = 0.9;
+    double blank_share = 0.8;
     // Gray levels that "nearly one colour" allows, in a cell's mean and in its spread.
     int32_t blank_tolerance = 10;
     // Share of the screen on which the frames around a blank must show content that the
     // blank does not.
-    double content_share = 0.2;
+    double content_share = 0.3;
 };
 
 enum class FullFrameFlashKind : int32_t {
