@@ -1,6 +1,6 @@
 #include <malloc.h>
 
-#include "app/run_flow.hpp"
+#include "run/run_flow.hpp"
 
 int main(int argc, char** argv) {
     // Template matching allocates large temporaries for every pair of frames. Keeping them

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <iostream>
 
-#include "app/frame_directory.hpp"
-#include "app/video_source.hpp"
-#include "flash/async_similarity_pass.hpp"
-#include "flash/findings_postprocess.hpp"
+#include "sources/frame_directory.hpp"
+#include "sources/video_source.hpp"
+#include "baseline/async_similarity_pass.hpp"
+#include "findings/findings_postprocess.hpp"
 #include "flash/image_flash_analyzer.hpp"
-#include "flash/video_scene_parser.hpp"
+#include "scenes/video_scene_parser.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -10,14 +10,14 @@
 #include <iostream>
 #include <string>
 
-#include "app/dir_source.hpp"
-#include "flash/findings_postprocess.hpp"
-#include "flash/pass_measurements.hpp"
+#include "sources/dir_source.hpp"
+#include "findings/findings_postprocess.hpp"
+#include "pass/pass_measurements.hpp"
 #include "flash/image_flash_analyzer.hpp"
-#include "flash/parallel_similarity_pass.hpp"
-#include "flash/recent_results.hpp"
-#include "flash/similarity_pass.hpp"
-#include "flash/video_scene_parser.hpp"
+#include "pass/parallel_similarity_pass.hpp"
+#include "frames/recent_results.hpp"
+#include "pass/similarity_pass.hpp"
+#include "scenes/video_scene_parser.hpp"
 
 namespace {
 

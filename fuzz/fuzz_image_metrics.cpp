@@ -12,7 +12,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <opencv2/core.hpp>
 
-#include "flash/flash_math.hpp"
+#include "metrics/flash_math.hpp"
 
 namespace {
 

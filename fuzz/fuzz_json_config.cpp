@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config_error.hpp"
-#include "app/json_config.hpp"
-#include "app/param_table.hpp"
+#include "config/config_error.hpp"
+#include "config/json_config.hpp"
+#include "config/param_table.hpp"
 
 namespace {
 

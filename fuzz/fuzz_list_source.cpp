@@ -16,8 +16,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/frame_timestamp.hpp"
-#include "app/list_source.hpp"
+#include "sources/frame_timestamp.hpp"
+#include "sources/list_source.hpp"
 
 namespace {
 

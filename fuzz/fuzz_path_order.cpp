@@ -10,8 +10,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "app/frame_timestamp.hpp"
-#include "app/natural_path_order.hpp"
+#include "sources/frame_timestamp.hpp"
+#include "sources/natural_path_order.hpp"
 
 namespace {
 

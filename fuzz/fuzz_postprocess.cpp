@@ -12,7 +12,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "flash/findings_postprocess.hpp"
+#include "findings/findings_postprocess.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "app/written_frame_gray.hpp"
+#include "sources/written_frame_gray.hpp"
 #include "flash/full_frame/full_frame_detector.hpp"
 
 namespace {

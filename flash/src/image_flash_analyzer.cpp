@@ -4,15 +4,15 @@
 #include <optional>
 #include <stdexcept>
 
-#include "flash/parallel_similarity_pass.hpp"
-#include "flash/findings_postprocess.hpp"
-#include "flash/gray_cache.hpp"
-#include "flash/motional_detector.hpp"
-#include "flash/recent_results.hpp"
-#include "flash/similarity_pass.hpp"
-#include "flash/special_detector.hpp"
-#include "flash/stable_detector.hpp"
-#include "flash/video_scene_parser.hpp"
+#include "pass/parallel_similarity_pass.hpp"
+#include "findings/findings_postprocess.hpp"
+#include "frames/gray_cache.hpp"
+#include "detectors/motional_detector.hpp"
+#include "frames/recent_results.hpp"
+#include "pass/similarity_pass.hpp"
+#include "detectors/special_detector.hpp"
+#include "detectors/stable/stable_detector.hpp"
+#include "scenes/video_scene_parser.hpp"
 
 namespace flash {
 

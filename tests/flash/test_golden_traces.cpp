@@ -14,7 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "flash/image_flash_analyzer.hpp"
-#include "flash/video_scene_parser.hpp"
+#include "scenes/video_scene_parser.hpp"
 #include "region_recordings.hpp"
 #include "test_support.hpp"
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "flash/flash_math.hpp"
-#include "flash/gray_cache.hpp"
+#include "metrics/flash_math.hpp"
+#include "frames/gray_cache.hpp"
 #include "flash/image_flash_analyzer.hpp"
 #include "frame_fixtures.hpp"
 #include "test_support.hpp"

@@ -11,7 +11,7 @@ cv::Mat block_row(const std::vector<int>& levels, int block) {
     return m;
 }
 
-flash::FrameList write_frames(const TempDir& dir, const std::vector<cv::Mat>& images,
+flash::FrameList write_frames(const fs::path& dir, const std::vector<cv::Mat>& images,
                               int64_t first_ms) {
     flash::FrameList frames;
     for (std::size_t i = 0; i < images.size(); ++i) {

@@ -18,7 +18,11 @@ cv::Mat block_row(const std::vector<int>& levels, int block = 8);
 // Writes every image as "f<i>.png" into `dir` (an empty image writes no file, giving an
 // unreadable frame) and returns records numbered by position, 40 ms apart from
 // `first_ms`, with similarity 0 and no links, as a frame source builds them.
-flash::FrameList write_frames(const TempDir& dir, const std::vector<cv::Mat>& images,
+flash::FrameList write_frames(const fs::path& dir, const std::vector<cv::Mat>& images,
                               int64_t first_ms = 1000);
+inline flash::FrameList write_frames(const TempDir& dir, const std::vector<cv::Mat>& images,
+                                     int64_t first_ms = 1000) {
+    return write_frames(dir.path(), images, first_ms);
+}
 
 }  // namespace testing_support

@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "frame_fixtures.hpp"
+
 namespace testing_support {
 
 namespace {
@@ -45,6 +47,15 @@ std::vector<cv::Mat> phone_screen_frames(int width, int height) {
         }
         frames.push_back(still);
     }
+    return frames;
+}
+
+flash::FrameList write_awkward_phone_directory(const fs::path& dir) {
+    std::vector<cv::Mat> images = phone_screen_frames();
+    images[7] = cv::Mat();                                      // no file at all
+    images[15] = images[15](cv::Rect(0, 0, 100, 200)).clone();  // another size
+    flash::FrameList frames = write_frames(dir, images);
+    write_file(frames[11].path, "not a png");
     return frames;
 }
 

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "flash/flash_detector.hpp"
+#include "detectors/flash_detector.hpp"
 #include "flash/flash_finding.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
-#include "flash/gray_cache.hpp"
-#include "flash/pass_measurements.hpp"
+#include "frames/gray_cache.hpp"
+#include "pass/pass_measurements.hpp"
 
 namespace flash {
 

@@ -1,0 +1,148 @@
+#include "config/param_table.hpp"
+
+namespace app {
+
+namespace {
+using P = FlashParams;
+constexpr ParamGroup T = ParamGroup::Threshold;
+constexpr ParamGroup M = ParamGroup::Metadata;
+constexpr ParamGroup IO = ParamGroup::IO;
+}  // namespace
+
+const std::vector<ParamRow>& param_table() {
+    static const std::vector<ParamRow> table = {
+        {"stable_ratio", "stable-ratio", "Pure-stable / VSP stable similarity floor", T,
+         &P::stable_ratio},
+        {"stable_max_rect_area_ratio", "stable-max-rect-area-ratio",
+         "Max diff-rect area ratio for stable frame", T, &P::stable_max_rect_area_ratio},
+        {"rect_min_width_ratio", "rect-min-width-ratio", "filter_rect min width vs image width",
+         T, &P::rect_min_width_ratio},
+        {"rect_min_height_ratio", "rect-min-height-ratio",
+         "filter_rect min height vs image height", T, &P::rect_min_height_ratio},
+        {"rect_min_area_ratio", "rect-min-area-ratio", "filter_rect min area vs image", T,
+         &P::rect_min_area_ratio},
+        {"vsp_max_stable_time_ms", "vsp-max-stable-time-ms",
+         "VideoSceneParser long-stable max span (ms)", T, &P::vsp_max_stable_time_ms},
+        {"lock_split_similarity", "lock-split-similarity",
+         "Lock-special split on template similarity below this", T, &P::lock_split_similarity},
+        {"video_high_similarity", "video-high-similarity",
+         "Count frames above this as high-sim in video scene test", T,
+         &P::video_high_similarity},
+        {"video_scene_similarity_ratio_max", "video-scene-sim-ratio",
+         "If high-sim fraction below this, classify as video scene", T,
+         &P::video_scene_similarity_ratio_max},
+        {"video_avg_fps_min", "video-fps-min", "Video scene: min average motion FPS", T,
+         &P::video_avg_fps_min},
+        {"video_avg_fps_max", "video-fps-max", "Video scene: max average motion FPS", T,
+         &P::video_avg_fps_max},
+        {"video_sim_ratio_stages", "", "", T, &P::video_sim_ratio_stages},
+        {"video_low_similarity", "video-low-similarity",
+         "stable_video: template similarity below this counts as low", T,
+         &P::video_low_similarity},
+        {"video_pair_near_ms", "video-pair-near-ms",
+         "stable_video: pair interval (ms) for near low-sim frames", T, &P::video_pair_near_ms},
+        {"video_pair_far_ms", "video-pair-far-ms",
+         "stable_video: max interval with high-pure neighbor", T, &P::video_pair_far_ms},
+        {"video_neighbor_pure_ratio", "video-neighbor-pure-ratio",
+         "stable_video: prev-frame pure ratio threshold", T, &P::video_neighbor_pure_ratio},
+        {"motional_sharp_sim_delta", "motional-sharp-delta",
+         "Swipe: abs template sim step to mark sharp change", T, &P::motional_sharp_sim_delta},
+        {"motional_sharp_max_span_ms", "motional-sharp-max-ms",
+         "Swipe: max time between two sharp changes (ms)", T, &P::motional_sharp_max_span_ms},
+        {"motional_mid_pure_min", "motional-mid-pure-min",
+         "Swipe: min pure-color ratio on middle frame", T, &P::motional_mid_pure_min},
+        {"motional_color_jump_min", "motional-color-jump-min",
+         "Swipe: min adjacent pure-ratio jump", T, &P::motional_color_jump_min},
+        {"motional_sim_high_keep", "motional-sim-keep",
+         "Swipe: reset prev if similarity above this", T, &P::motional_sim_high_keep},
+        {"motional_next_sim_threshold", "motional-next-sim-threshold",
+         "Swipe: scan forward while similarity below this", T,
+         &P::motional_next_sim_threshold},
+        {"special_pure_step_min", "special-pure-delta-min",
+         "Follow-hand pure: min step on both sides of peak", T, &P::special_pure_step_min},
+        {"special_pure_spike", "special-pure-spike",
+         "Follow-hand: rise/fall of pure ratio to start/end spike", T, &P::special_pure_spike},
+        {"special_left_pure_min", "special-left-pure-min",
+         "Follow-hand: min left-half pure ratio at peak", T, &P::special_left_pure_min},
+        {"special_pure_span_max_ms", "special-span-max-ms",
+         "Follow-hand pure flash max span (ms)", T, &P::special_pure_span_max_ms},
+        {"special_isolated_low_sim", "special-isolated-low-sim",
+         "Follow-hand: both neighbors must be at or below this sim to qualify", T,
+         &P::special_isolated_low_sim},
+        {"special_surround_sim_min", "special-surround-sim",
+         "Follow-hand: min similarity in surround window", T, &P::special_surround_sim_min},
+        {"special_template_break", "special-template-break",
+         "Follow-hand: reset spike tracking if sim below this", T, &P::special_template_break},
+        {"special_surround_window", "special-surround-window",
+         "Follow-hand: frames on each side for surround check", T,
+         &P::special_surround_window},
+        {"sf_max_lookback_frames", "", "", T, &P::sf_max_lookback_frames},
+        {"sf_fade_abs_diff", "", "", T, &P::sf_fade_abs_diff},
+        {"sf_fade_min_diff_segments", "", "", T, &P::sf_fade_min_diff_segments},
+        {"sf_scene_edge_sim", "", "", T, &P::sf_scene_edge_sim},
+        {"sf_scene_mid_sim", "", "", T, &P::sf_scene_mid_sim},
+        {"sf_pure_mid_high", "", "", T, &P::sf_pure_mid_high},
+        {"sf_min_rect_ratio", "", "", T, &P::sf_min_rect_ratio},
+        {"sf_rect_pure_high", "", "", T, &P::sf_rect_pure_high},
+        {"sf_phase_corr_max", "", "", T, &P::sf_phase_corr_max},
+        {"sf_prev_global_pure_high", "", "", T, &P::sf_prev_global_pure_high},
+        {"sf_template_mid_low", "", "", T, &P::sf_template_mid_low},
+        {"sf_pure_drop_max", "", "", T, &P::sf_pure_drop_max},
+        {"sf_rect_pure_hi_alt", "", "", T, &P::sf_rect_pure_hi_alt},
+        {"sf_flash_ms_short", "", "", T, &P::sf_flash_ms_short},
+        {"sf_flash_ms_long", "", "", T, &P::sf_flash_ms_long},
+        {"sf_white_mrt", "", "", T, &P::sf_white_mrt},
+        {"sf_white_mts", "", "", T, &P::sf_white_mts},
+        {"sf_white_std_ts", "", "", T, &P::sf_white_std_ts},
+        {"sf_white_pure_mid", "", "", T, &P::sf_white_pure_mid},
+        {"sf_white_min_rd", "", "", T, &P::sf_white_min_rd},
+        {"sf_white_pure_max_group", "", "", T, &P::sf_white_pure_max_group},
+        {"sf_white_pd_same_dir", "", "", T, &P::sf_white_pd_same_dir},
+        {"sf_white_pd_opposite", "", "", T, &P::sf_white_pd_opposite},
+        {"sf_white_mx01_max", "", "", T, &P::sf_white_mx01_max},
+        {"sf_white_pure_pair_max", "", "", T, &P::sf_white_pure_pair_max},
+        {"sf_content_pure_end", "", "", T, &P::sf_content_pure_end},
+        {"sf_content_pure_mid", "", "", T, &P::sf_content_pure_mid},
+        {"sf_content_template_min", "", "", T, &P::sf_content_template_min},
+        {"sf_rect_templ_min", "", "", T, &P::sf_rect_templ_min},
+        {"sf_rect_diff_max", "", "", T, &P::sf_rect_diff_max},
+        {"sf_error_iou", "", "", T, &P::sf_error_iou},
+        {"step_name", "", "", M, &P::step_name},
+        {"operation_type", "", "", M, &P::operation_type},
+        {"swipe_type", "", "", M, &P::swipe_type},
+        {"action_type", "", "", M, &P::action_type},
+        {"scene_type", "", "", M, &P::scene_type},
+        {"is_lock_special", "", "", M, &P::is_lock_special},
+        {"blurred_image_time_list", "", "", M, &P::blurred_image_time_list},
+        {"video_start_timestamp", "", "", M, &P::video_start_timestamp},
+        {"io_ring_slots", "io-ring-slots",
+         "SPSC ring slots for async grayscale load in similarity pass; omit to use FlashParams "
+         "default (8); use 0 or 1 for synchronous load",
+         IO, &P::io_ring_slots},
+        {"retain_gray_cache", "retain-gray-cache",
+         "Keep grayscale frames in RAM after similarity pass to avoid re-decoding in later "
+         "stages",
+         IO, &P::retain_gray_cache},
+    };
+    return table;
+}
+
+const char* value_type_name(const ParamRow& row) {
+    static const char* const names[] = {"double", "float",  "int64",       "int32",
+                                        "bool",   "string", "int64 list", "stage list"};
+    return names[row.member.index()];
+}
+
+const char* help_group_name(ParamGroup group) {
+    switch (group) {
+        case ParamGroup::Threshold:
+            return "Thresholds (optional)";
+        case ParamGroup::IO:
+            return "I/O (optional)";
+        case ParamGroup::Metadata:
+            break;
+    }
+    return "";
+}
+
+}  // namespace app

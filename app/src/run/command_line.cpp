@@ -1,0 +1,57 @@
+#include "run/command_line.hpp"
+
+#include <cstdint>
+
+#include "config/cli_overrides.hpp"
+#include "config/param_table.hpp"
+
+namespace app {
+
+cxxopts::Options make_command_line_options() {
+    cxxopts::Options options("glimmerscan",
+                             "Screen flash detection in screen recordings (ImageFlashAnalyzer)");
+    options.allow_unrecognised_options();
+    options.add_options()
+        ("type", "Input type: dir | video | image | list", cxxopts::value<std::string>())
+        ("input", "Input path(s); repeat for image pair or list + path",
+         cxxopts::value<std::vector<std::string>>())
+        ("output", "Output JSON path", cxxopts::value<std::string>())
+        ("fps", "Video FPS override", cxxopts::value<double>()->default_value("0"))
+        ("frame-interval-ms", "Synthetic timestamp step for dir/list when stem has no time",
+         cxxopts::value<int64_t>()->default_value("0"))
+        ("config", "Optional JSON config (FlashParams + tuning keys)",
+         cxxopts::value<std::string>())
+        ("h,help", "Help");
+    declare_param_options(options);
+    return options;
+}
+
+std::string command_line_help(const cxxopts::Options& options) {
+    return options.help({"", help_group_name(ParamGroup::Threshold),
+                         help_group_name(ParamGroup::IO)});
+}
+
+HelpDecision decide_help(const cxxopts::ParseResult& result) {
+    if (result.count("help") > 0) {
+        return HelpDecision::HelpRequested;
+    }
+    if (result.count("type") == 0 || result.count("input") == 0 || result.count("output") == 0) {
+        return HelpDecision::RequiredMissing;
+    }
+    return HelpDecision::Run;
+}
+
+RunRequest read_run_request(const cxxopts::ParseResult& result) {
+    RunRequest request;
+    request.type = result["type"].as<std::string>();
+    request.inputs = result["input"].as<std::vector<std::string>>();
+    request.output = result["output"].as<std::string>();
+    request.source.fps = result["fps"].as<double>();
+    request.source.frame_interval_ms = result["frame-interval-ms"].as<int64_t>();
+    if (result.count("config") > 0) {
+        request.config = result["config"].as<std::string>();
+    }
+    return request;
+}
+
+}  // namespace app

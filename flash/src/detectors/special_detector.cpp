@@ -1,0 +1,114 @@
+#include "detectors/special_detector.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/core.hpp>
+
+#include "metrics/flash_math.hpp"
+
+namespace flash {
+
+std::vector<FlashFinding> SpecialFlashDetector::detect(const FrameList& frames, int32_t start,
+                                                       int32_t end,
+                                                       const std::string& scene) const {
+    if (int64_t{end} - int64_t{start} < 2 || start < 0 ||
+        static_cast<std::size_t>(end) > frames.size()) {
+        return {};
+    }
+    std::vector<Sample> samples;
+    samples.reserve(static_cast<std::size_t>(end - start));
+    for (int32_t i = start; i < end; ++i) {
+        const FrameRecord& frame = frames[static_cast<std::size_t>(i)];
+        // An undecodable frame measures 0 and still takes part in the scans.
+        samples.push_back({&frame, most_common_color_ratio_gray(load_gray_frame(frame), 1).ratio});
+    }
+    std::vector<FlashFinding> findings;
+    find_spikes(samples, scene, findings);
+    find_isolated(samples, scene, findings);
+    return findings;
+}
+
+void SpecialFlashDetector::find_spikes(const std::vector<Sample>& samples,
+                                       const std::string& scene,
+                                       std::vector<FlashFinding>& findings) const {
+    const float spike = narrow(params_.special_pure_spike);
+    const float template_break = narrow(params_.special_template_break);
+    std::optional<std::size_t> rise;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const float step = samples[i].pure_ratio - samples[i - 1].pure_ratio;
+        if (step > spike) {
+            if (!rise) {
+                rise = i;
+            }
+        } else if (-step > spike) {
+            // The rise stays pending: a later fall is tested against the same rise.
+            if (rise) {
+                if (auto finding = test_spike(samples[*rise - 1], samples[*rise], samples[i], scene)) {
+                    findings.push_back(std::move(*finding));
+                }
+            }
+        } else if (samples[i].frame->similarity < template_break) {
+            rise.reset();
+        }
+    }
+}
+
+std::optional<FlashFinding> SpecialFlashDetector::test_spike(const Sample& before,
+                                                             const Sample& peak, const Sample& fall,
+                                                             const std::string& scene) const {
+    if (fall.frame->timestamp_ms - before.frame->timestamp_ms > params_.special_pure_span_max_ms) {
+        return std::nullopt;
+    }
+    const float smaller_step = std::min(std::fabs(peak.pure_ratio - before.pure_ratio),
+                                        std::fabs(fall.pure_ratio - peak.pure_ratio));
+    if (smaller_step < narrow(params_.special_pure_step_min)) {
+        return std::nullopt;
+    }
+    const cv::Mat gray = load_gray_frame(*peak.frame);
+    if (gray.cols < 2) {
+        return std::nullopt;
+    }
+    const cv::Mat left = gray.colRange(0, gray.cols / 2);
+    if (most_common_color_ratio_gray(left, 1).ratio < narrow(params_.special_left_pure_min)) {
+        return std::nullopt;
+    }
+    return make_finding(*before.frame, *fall.frame, params_.video_start_timestamp,
+                        "special_follow_hand_pure", scene);
+}
+
+void SpecialFlashDetector::find_isolated(const std::vector<Sample>& samples,
+                                         const std::string& scene,
+                                         std::vector<FlashFinding>& findings) const {
+    const int64_t w = std::max<int64_t>(params_.special_surround_window, 1);
+    const float low = narrow(params_.special_isolated_low_sim);
+    const float surround_min = narrow(params_.special_surround_sim_min);
+    const auto n = static_cast<int64_t>(samples.size());
+    const auto sim = [&samples](int64_t k) {
+        return samples[static_cast<std::size_t>(k)].frame->similarity;
+    };
+    for (int64_t i = 1; i < n; ++i) {
+        // The frame of sample i-1 resembles neither its predecessor nor its successor.
+        if (!(sim(i - 1) <= low && sim(i) <= low)) {
+            continue;
+        }
+        if (i < w + 1 || !(i + w + 1 < n)) {
+            continue;
+        }
+        float m = 1.0f;
+        for (int64_t k = i - w; k <= i - 1; ++k) {
+            m = std::min(m, sim(k));
+        }
+        for (int64_t k = i + 1; k <= i + w; ++k) {
+            m = std::min(m, sim(k));
+        }
+        if (m >= surround_min) {
+            findings.push_back(make_finding(*samples[static_cast<std::size_t>(i - 2)].frame,
+                                            *samples[static_cast<std::size_t>(i)].frame,
+                                            params_.video_start_timestamp,
+                                            "special_follow_hand_low_similarity", scene));
+        }
+    }
+}
+
+}  // namespace flash

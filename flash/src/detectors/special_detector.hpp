@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+
+#include "detectors/flash_detector.hpp"
+#include "flash/flash_params.hpp"
+
+namespace flash {
+
+// Finds follow-hand flashes inside one SPECIAL scene: pure-colour spikes
+// ("special_follow_hand_pure") and isolated odd frames
+// ("special_follow_hand_low_similarity"). All spikes come first, then all odd frames.
+class SpecialFlashDetector : public FlashDetector {
+public:
+    explicit SpecialFlashDetector(FlashParams params) : params_(std::move(params)) {}
+
+    std::vector<FlashFinding> detect(const FrameList& frames, int32_t start, int32_t end,
+                                     const std::string& scene) const override;
+
+    // One segment frame with the pure ratio (tolerance 1) of its undilated gray image.
+    struct Sample {
+        const FrameRecord* frame = nullptr;
+        float pure_ratio = 0.0f;
+    };
+
+private:
+    std::optional<FlashFinding> test_spike(const Sample& before, const Sample& peak,
+                                           const Sample& fall, const std::string& scene) const;
+    void find_spikes(const std::vector<Sample>& samples, const std::string& scene,
+                     std::vector<FlashFinding>& findings) const;
+    void find_isolated(const std::vector<Sample>& samples, const std::string& scene,
+                       std::vector<FlashFinding>& findings) const;
+
+    FlashParams params_;
+};
+
+}  // namespace flash

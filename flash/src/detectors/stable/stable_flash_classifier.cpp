@@ -1,0 +1,155 @@
+#include "detectors/stable/stable_flash_classifier.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace flash {
+
+namespace {
+
+// max / min that stay NaN when either side is NaN, so no later comparison can pass.
+template <typename T>
+T max_of(T a, T b) {
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::numeric_limits<T>::quiet_NaN();
+    }
+    return a < b ? b : a;
+}
+
+template <typename T>
+T min_of(T a, T b) {
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::numeric_limits<T>::quiet_NaN();
+    }
+    return b < a ? b : a;
+}
+
+// Frames from the frame under test back to the middle moment's first frame.
+int32_t frames_back_to_middle(const RegionTriple& t) {
+    int32_t n = 0;
+    if (t.diffs == nullptr) {
+        return n;
+    }
+    const std::vector<FrameDiff>& diffs = *t.diffs;
+    int32_t d = t.current.first;
+    while (d >= 0 && diffs.at(static_cast<std::size_t>(d)).frame->timestamp_ms != t.middle.first_time) {
+        ++n;
+        d = diffs.at(static_cast<std::size_t>(d)).prev_diff;
+    }
+    return n;
+}
+
+bool picture_back(const RegionTriple& t) {
+    const FlashParams& p = t.params;
+    return t.template_full > p.sf_scene_edge_sim &&
+           max_of(t.similarity[1], t.similarity[2]) < p.sf_scene_mid_sim;
+}
+
+// Rule of a brief change of the area that neither ends mostly one-coloured nor is a shift.
+bool brief_region_change(const RegionTriple& t) {
+    const FlashParams& p = t.params;
+    const auto& pure = t.pure;
+    if (!(max_of(pure[1], pure[2]) <= p.sf_pure_mid_high)) {
+        return false;
+    }
+    if (!(t.rect_area_ratio >= p.sf_min_rect_ratio)) {
+        return false;
+    }
+    if (pure[0] > p.sf_rect_pure_high) {
+        if (!(t.phase_middle_current <= p.sf_phase_corr_max &&
+              t.older_global_pure <= p.sf_prev_global_pure_high)) {
+            return false;
+        }
+    }
+    for (std::size_t i = 1; i <= 2; ++i) {
+        const bool similar = p.sf_template_mid_low < t.similarity[i] && t.similarity[i] <= 1.0f;
+        if (similar && pure[i - 1] - pure[i] <= p.sf_pure_drop_max) {
+            return false;
+        }
+    }
+    if (!(max_of(t.phase_older_middle, t.phase_middle_current) <= p.sf_phase_corr_max)) {
+        return false;
+    }
+    const int64_t limit = pure[0] > p.sf_rect_pure_hi_alt ? p.sf_flash_ms_short : p.sf_flash_ms_long;
+    return t.span_ms < limit;
+}
+
+bool content_flash(const RegionTriple& t) {
+    const FlashParams& p = t.params;
+    const auto& s = t.similarity;
+    return t.pure[0] > p.sf_content_pure_end && t.pure[2] > p.sf_content_pure_end &&
+           t.pure[1] < p.sf_content_pure_mid &&
+           min_of(min_of(s[0], s[1]), s[2]) < p.sf_content_template_min;
+}
+
+}  // namespace
+
+bool is_white_transition(const RegionTriple& t) {
+    const FlashParams& p = t.params;
+    const auto& s = t.similarity;
+    const auto& pure = t.pure;
+    const auto& level = t.level;
+    if (max_of(t.templ[1], t.templ[2]) > p.sf_white_mrt) {
+        return false;
+    }
+    if (min_of(min_of(s[0], s[1]), s[2]) > p.sf_white_mts) {
+        // Frame similarities that are all high must at least vary.
+        const float sum = s[1] + s[0] + s[2];
+        const double mean = static_cast<double>(sum) / 3.0;
+        double squares = 0.0;
+        for (const float v : s) {
+            squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
+        }
+        if (std::sqrt(squares / 3.0) < p.sf_white_std_ts) {
+            return false;
+        }
+    }
+    if (pure[1] < p.sf_white_pure_mid &&
+        min_of(std::fabs(pure[2] - pure[1]), std::fabs(pure[1] - pure[0])) < p.sf_white_min_rd) {
+        return false;
+    }
+    if (max_of(max_of(pure[0], pure[1]), pure[2]) > p.sf_white_pure_max_group) {
+        const float d1 = level[1] - level[0];
+        const float d2 = level[2] - level[1];
+        const float m = min_of(std::fabs(d2), std::fabs(d1));
+        const float limit = d2 * d1 > 0.0f ? p.sf_white_pd_same_dir : p.sf_white_pd_opposite;
+        if (m < limit) {
+            return false;
+        }
+        if (max_of(pure[0], pure[1]) > p.sf_white_mx01_max) {
+            return false;
+        }
+        if (level[1] >= level[0]) {
+            return false;  // the middle level must be darker than the older one
+        }
+        if (level[0] > 200.0f) {
+            return false;
+        }
+        if (pure[0] == 1.0f) {
+            return false;
+        }
+        if (std::fabs(pure[0] - pure[1]) < 5.0f && pure[0] + 0.01f > pure[1]) {
+            return false;
+        }
+        return true;
+    }
+    return max_of(pure[1], pure[2]) <= p.sf_white_pure_pair_max;
+}
+
+std::string classify_region(const RegionTriple& t) {
+    if (frames_back_to_middle(t) > t.params.sf_max_lookback_frames) {
+        return {};
+    }
+    if (picture_back(t) || brief_region_change(t)) {
+        return "stable_scene_change";
+    }
+    if (is_white_transition(t)) {
+        return "stable_white_trans";
+    }
+    if (content_flash(t)) {
+        return "stable_content";
+    }
+    return {};
+}
+
+}  // namespace flash

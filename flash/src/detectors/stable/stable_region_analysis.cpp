@@ -1,0 +1,118 @@
+#include "detectors/stable/stable_region_analysis.hpp"
+
+#include <algorithm>
+
+#include "detectors/stable/region_chain.hpp"
+#include "detectors/stable/region_reach.hpp"
+#include "detectors/stable/region_triple.hpp"
+#include "detectors/stable/stable_flash_classifier.hpp"
+
+namespace flash {
+
+namespace {
+
+// The frame diffs of the scene, each linked to its predecessor by position.
+std::vector<FrameDiff> scene_diffs(const FlashParams& params, const FrameList& frames, int32_t start,
+                                   int32_t end) {
+    std::vector<FrameDiff> diffs;
+    diffs.reserve(static_cast<std::size_t>(end - start));
+    for (int32_t i = start; i < end; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        FrameDiff d;
+        if (i == start) {
+            d.frame = &frames[at];
+        } else {
+            d = diff_rects(&frames[at - 1], frames[at], params);
+            d.prev_diff = static_cast<int32_t>(diffs.size()) - 1;
+        }
+        diffs.push_back(std::move(d));
+    }
+    return diffs;
+}
+
+// True when the frame's largest changed rectangle is small enough to follow.
+bool small_change(const FrameDiff& d, const FlashParams& params, double image_area) {
+    double largest = 0.0;
+    for (const DiffRect& r : d.rects) {
+        largest = std::max(largest, r.width * r.height);
+    }
+    return params.stable_max_rect_area_ratio > largest / image_area;
+}
+
+}  // namespace
+
+std::optional<FlashFinding> check_region(RegionHistory& history, const std::vector<FrameDiff>& diffs,
+                                         int32_t current, const DiffRect& rect,
+                                         const std::string& scene, const FlashParams& params) {
+    std::vector<ChainEntry> chain = build_chain(history, diffs, current, rect, params);
+    if (chain.size() < 3) {
+        return std::nullopt;
+    }
+    measure_chain(chain, diffs, rect);
+    // The last moment only serves as the older one and is never scanned itself.
+    for (std::size_t j = 1; j + 1 < chain.size(); ++j) {
+        const ChainEntry& c = chain[j];
+        const bool same_area = c.templ <= 1.0f && c.templ >= params.sf_rect_templ_min &&
+                               c.change < params.sf_rect_diff_max;
+        if (same_area) {
+            continue;
+        }
+        const RegionTriple triple = make_triple(chain[j + 1], chain[j], chain[0], rect, diffs, params);
+        std::string type = classify_region(triple);
+        if (type.empty()) {
+            return std::nullopt;
+        }
+        const FrameRecord& first = *diffs.at(static_cast<std::size_t>(chain[j + 1].first)).frame;
+        const FrameRecord& last = *diffs.at(static_cast<std::size_t>(current)).frame;
+        return make_finding(first, last, params.video_start_timestamp, std::move(type), scene);
+    }
+    return std::nullopt;
+}
+
+std::vector<FlashFinding> analyze_regions(const FlashParams& params, const FrameList& frames,
+                                          int32_t start, int32_t end, const std::string& scene) {
+    std::vector<FlashFinding> findings;
+    if (start < 0 || end <= start || static_cast<std::size_t>(end) > frames.size()) {
+        return findings;
+    }
+    if (region_mode_cannot_report(params, frames, start, end)) {
+        return findings;  // saves two gray decodes per frame
+    }
+    const std::vector<FrameDiff> diffs = scene_diffs(params, frames, start, end);
+    const FrameRecord& first_frame = frames[static_cast<std::size_t>(start)];
+    const cv::Mat first_gray = load_gray_frame(first_frame);
+    const double image_area = static_cast<double>(first_gray.rows) * static_cast<double>(first_gray.cols);
+    RegionHistory history;
+    history.first_timestamp = first_frame.timestamp_ms;
+    const float still = narrow(params.stable_ratio);
+
+    for (std::size_t k = 0; k < diffs.size(); ++k) {
+        const FrameDiff& d = diffs[k];
+        const auto current = static_cast<int32_t>(k);
+        if (!history.entries.empty()) {
+            history.entries.back().last = current;
+        }
+        if (d.frame->similarity < still || !small_change(d, params, image_area)) {
+            continue;
+        }
+        for (const DiffRect& rect : d.rects) {
+            std::optional<FlashFinding> f = check_region(history, diffs, current, rect, scene, params);
+            if (f) {
+                findings.push_back(std::move(*f));
+                // Nothing at or after the flash's end may serve as an earlier state again.
+                prune_history(history, diffs, d.frame->timestamp_ms);
+                break;
+            }
+        }
+        if (!d.rects.empty()) {
+            HistoryEntry e;
+            e.last = current;
+            e.rects = d.rects;
+            e.origin = d.frame->timestamp_ms == history.first_timestamp ? 0 : current;
+            history.entries.push_back(std::move(e));
+        }
+    }
+    return findings;
+}
+
+}  // namespace flash

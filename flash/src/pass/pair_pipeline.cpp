@@ -1,0 +1,311 @@
+#include "pass/pair_pipeline.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace flash {
+
+namespace {
+
+// Per-frame progress while the frame is in flight.
+struct InFlight {
+    cv::Mat gray;
+    std::function<void()> side_task;
+    bool fed = false;
+    bool side_taken = false;
+    bool side_done = false;
+    bool pair_taken = false;  // the pair (i-1, i)
+    bool pair_done = false;
+    bool follow_taken = false;  // the follow-up of the pair (i-1, i)
+    bool follow_done = false;
+};
+
+enum class TaskKind { None, Feed, Side, Pair, FollowUp };
+
+struct Task {
+    TaskKind kind = TaskKind::None;
+    int32_t frame = 0;
+};
+
+class Scheduler {
+public:
+    Scheduler(const FrameFeed& feed, const PairScore& score, const GrayObserver& observe,
+              const PairPipelineSettings& settings, const PairFollowUp& follow_up)
+        : feed_(feed), score_(score), observe_(observe), follow_up_(follow_up),
+          window_(std::max(settings.window, 2)),
+          ordered_(settings.ordered_feed || settings.count < 0), counted_(settings.count >= 0) {
+        if (settings.count >= 0) {
+            ended_ = true;
+            end_ = settings.count;
+        }
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            const Task task = pick();
+            if (task.kind == TaskKind::None) {
+                if (finished()) {
+                    // Wake the others so that they see the end too.
+                    changed_.notify_all();
+                    return;
+                }
+                changed_.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            std::exception_ptr error;
+            bool ended = false;
+            std::optional<FedFrame> fed;
+            float s = 0.0f;
+            try {
+                run(task, fed, s);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error) {
+                fail(task.frame, error);
+            } else {
+                ended = task.kind == TaskKind::Feed && !fed;  // only an open-ended feed gets here
+                complete(task, fed, s, ended);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    std::vector<float> take_scores() {
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+        scores_.resize(static_cast<std::size_t>(end_), 0.0f);
+        return std::move(scores_);
+    }
+
+private:
+    InFlight& at(int32_t i) { return flight_[static_cast<std::size_t>(i - base_)]; }
+
+    bool finished() const {
+        if (error_) {
+            return running_ == 0;
+        }
+        return ended_ && base_ == end_ && running_ == 0;
+    }
+
+    // Lowest frame first, so memory is freed in order; feeding comes first while the
+    // window has room, so that the others never run dry behind an ordered decoder.
+    Task pick() {
+        if (error_) {
+            return {};
+        }
+        const bool more = !ended_ || next_feed_ < end_;
+        if (more && (!ordered_ || feeding_ == 0) && next_feed_ - base_ < window_) {
+            flight_.emplace_back();
+            ++feeding_;
+            ++running_;
+            return {TaskKind::Feed, next_feed_++};
+        }
+        for (int32_t i = base_; i < base_ + static_cast<int32_t>(flight_.size()); ++i) {
+            InFlight& f = at(i);
+            if (!f.fed) {
+                continue;
+            }
+            if (i > 0 && !f.pair_taken && i - 1 >= base_ && at(i - 1).fed) {
+                f.pair_taken = true;
+                ++running_;
+                return {TaskKind::Pair, i};
+            }
+            if (f.side_task && !f.side_taken) {
+                f.side_taken = true;
+                ++running_;
+                return {TaskKind::Side, i};
+            }
+            if (!f.follow_taken && f.pair_done && at(i - 1).pair_done) {
+                // Frame i-1 is still here: it waits for this follow-up before it leaves.
+                f.follow_taken = true;
+                ++running_;
+                return {TaskKind::FollowUp, i};
+            }
+        }
+        return {};
+    }
+
+    void run(const Task& task, std::optional<FedFrame>& fed, float& s) {
+        switch (task.kind) {
+            case TaskKind::Feed:
+                fed = feed_(task.frame);
+                if (!fed && counted_) {
+                    throw std::logic_error("frame feed ended before the announced frame count");
+                }
+                if (fed && observe_) {
+                    observe_(task.frame, fed->gray);
+                }
+                break;
+            case TaskKind::Side: {
+                std::function<void()> side;
+                {
+                    const std::lock_guard<std::mutex> guard(mutex_);
+                    side = std::move(at(task.frame).side_task);
+                }
+                side();
+                break;
+            }
+            case TaskKind::Pair: {
+                cv::Mat prev;
+                cv::Mat cur;
+                {
+                    const std::lock_guard<std::mutex> guard(mutex_);
+                    // Headers only: the pixels stay shared and are never written.
+                    prev = at(task.frame - 1).gray;
+                    cur = at(task.frame).gray;
+                }
+                s = score_(prev, cur);
+                break;
+            }
+            case TaskKind::FollowUp: {
+                cv::Mat prev;
+                cv::Mat cur;
+                float before = 0.0f;
+                float score = 0.0f;
+                {
+                    const std::lock_guard<std::mutex> guard(mutex_);
+                    prev = at(task.frame - 1).gray;
+                    cur = at(task.frame).gray;
+                    before = scores_[static_cast<std::size_t>(task.frame - 1)];
+                    score = scores_[static_cast<std::size_t>(task.frame)];
+                }
+                follow_up_(task.frame, before, score, prev, cur);
+                break;
+            }
+            case TaskKind::None:
+                break;
+        }
+    }
+
+    void complete(const Task& task, std::optional<FedFrame>& fed, float s, bool ended) {
+        --running_;
+        if (task.kind == TaskKind::Feed) {
+            --feeding_;
+            if (ended) {
+                // Nothing at or after this frame exists; drop its placeholder (the last one,
+                // since an ended feed is never followed by another).
+                ended_ = true;
+                end_ = task.frame;
+                flight_.pop_back();
+                next_feed_ = task.frame;
+            } else {
+                InFlight& f = at(task.frame);
+                f.gray = std::move(fed->gray);
+                f.side_task = std::move(fed->side_task);
+                f.side_done = !f.side_task;
+                f.side_taken = f.side_done;
+                f.fed = true;
+                f.pair_done = task.frame == 0;
+                f.pair_taken = f.pair_done;
+                f.follow_done = task.frame == 0 || !follow_up_;
+                f.follow_taken = f.follow_done;
+                if (scores_.size() <= static_cast<std::size_t>(task.frame)) {
+                    scores_.resize(static_cast<std::size_t>(task.frame) + 1, 0.0f);
+                }
+            }
+        } else if (task.kind == TaskKind::Side) {
+            at(task.frame).side_done = true;
+        } else if (task.kind == TaskKind::Pair) {
+            at(task.frame).pair_done = true;
+            scores_[static_cast<std::size_t>(task.frame)] = s;
+        } else if (task.kind == TaskKind::FollowUp) {
+            at(task.frame).follow_done = true;
+        }
+        retire();
+    }
+
+    // A frame leaves the window once it is through its side task and both of its pairs,
+    // follow-ups included.
+    void retire() {
+        while (!flight_.empty()) {
+            const InFlight& f = flight_.front();
+            const bool next_pair_done =
+                flight_.size() > 1 ? at(base_ + 1).pair_done && at(base_ + 1).follow_done
+                                   : (ended_ && end_ == base_ + 1);
+            if (!(f.fed && f.side_done && f.pair_done && f.follow_done && next_pair_done)) {
+                return;
+            }
+            flight_.pop_front();
+            ++base_;
+        }
+    }
+
+    void fail(int32_t frame, std::exception_ptr error) {
+        --running_;
+        if (!error_ || frame < error_frame_) {
+            error_ = error;
+            error_frame_ = frame;
+        }
+    }
+
+    const FrameFeed& feed_;
+    const PairScore& score_;
+    const GrayObserver& observe_;
+    const PairFollowUp& follow_up_;
+    const int32_t window_;
+    const bool ordered_;
+    const bool counted_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<InFlight> flight_;  // frames base_, base_ + 1, ...
+    int32_t base_ = 0;
+    int32_t next_feed_ = 0;
+    int32_t feeding_ = 0;
+    int32_t running_ = 0;
+    bool ended_ = false;
+    int32_t end_ = 0;
+    std::vector<float> scores_;
+    std::exception_ptr error_;
+    int32_t error_frame_ = std::numeric_limits<int32_t>::max();
+};
+
+// Joins the helpers on every way out, so no thread outlives the pipeline's state.
+class Helpers {
+public:
+    ~Helpers() {
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+    }
+    void start(Scheduler& scheduler) { threads_.emplace_back([&scheduler] { scheduler.work(); }); }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+std::vector<float> run_pair_pipeline(const FrameFeed& feed, const PairScore& score,
+                                     const GrayObserver& observe, const PairPipelineSettings& settings,
+                                     const PairFollowUp& follow_up) {
+    Scheduler scheduler(feed, score, observe, settings, follow_up);
+    int32_t workers = settings.workers;
+    if (workers <= 0) {
+        workers = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    }
+    {
+        Helpers helpers;
+        // Throws std::system_error when a thread cannot be started; the helpers already
+        // running finish the work, and the destructor joins them.
+        for (int32_t k = 1; k < workers; ++k) {
+            helpers.start(scheduler);
+        }
+        scheduler.work();
+    }
+    return scheduler.take_scores();
+}
+
+}  // namespace flash

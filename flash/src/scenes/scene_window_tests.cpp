@@ -1,0 +1,213 @@
+#include "scenes/scene_window_tests.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "metrics/flash_math.hpp"
+
+namespace flash {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<float> similarities_of(const FrameWindow& w) {
+    std::vector<float> s(w.size);
+    for (std::size_t k = 0; k < w.size; ++k) {
+        s[k] = w[k].similarity;
+    }
+    return s;
+}
+
+std::vector<int64_t> times_of(const FrameWindow& w) {
+    std::vector<int64_t> t(w.size);
+    for (std::size_t k = 0; k < w.size; ++k) {
+        t[k] = w[k].timestamp_ms;
+    }
+    return t;
+}
+
+// Smallest gap between neighbouring timestamps; callers pass at least two values.
+int64_t smallest_gap(const std::vector<int64_t>& t) {
+    int64_t gap = std::numeric_limits<int64_t>::max();
+    for (std::size_t k = 0; k + 1 < t.size(); ++k) {
+        gap = std::min(gap, t[k + 1] - t[k]);
+    }
+    return gap;
+}
+
+template <typename Pred>
+double fraction(const std::vector<float>& values, Pred pred) {
+    const auto count = std::count_if(values.begin(), values.end(), pred);
+    return static_cast<double>(count) / static_cast<double>(values.size());
+}
+
+// Element at position count/2 of the first `count` values after a partial sort: the
+// middle value, or the upper middle one for an even count.
+double partial_median(const std::vector<float>& s, std::size_t count) {
+    std::vector<float> head(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(count));
+    const auto mid = head.begin() + static_cast<std::ptrdiff_t>(count / 2);
+    std::nth_element(head.begin(), mid, head.end());
+    return *mid;
+}
+
+// First position of the value a compare-less-than ordering puts first.
+template <typename Better>
+std::size_t first_best(const std::vector<float>& v, Better better) {
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < v.size(); ++k) {
+        if (better(v[k], v[best])) {
+            best = k;
+        }
+    }
+    return best;
+}
+
+// true when the fall between W[m] and W[m+1] is neither a strong phase correlation nor a
+// shift along an axis: such a fall does not end the stable scene. The status bar area is
+// left out of the comparison.
+bool drop_is_unrelated_change(const FrameRecord& a, const FrameRecord& b, const DropCorrelations* known) {
+    std::optional<PhaseShift> shift = known != nullptr ? known->between(a, b) : std::nullopt;
+    if (!shift) {
+        shift = drop_phase_shift(load_gray_frame(a), load_gray_frame(b));
+    }
+    if (!shift) {
+        return false;  // too small for the check, or frames of different size
+    }
+    // fmod keeps the sign of the angle.
+    const double u = std::fmod(std::atan2(shift->dy, shift->dx) * 180.0 / kPi, 90.0);
+    return shift->response < 0.6 && std::min(std::fabs(90.0 - u), std::fabs(u)) > 2.0;
+}
+
+}  // namespace
+
+int32_t detect_stable_end(const FrameWindow& window, int32_t d, const DropCorrelations* known) {
+    const std::size_t w = window.size;
+    if (w < 8) {
+        return -1;
+    }
+    const std::vector<int64_t> t = times_of(window);
+    if (smallest_gap(t) > kStableEndMaxGapMs) {
+        return -1;
+    }
+    const std::vector<float> s = similarities_of(window);
+
+    std::vector<float> drops(w - 1);
+    for (std::size_t k = 0; k + 1 < w; ++k) {
+        drops[k] = s[k + 1] - s[k];
+    }
+    const std::size_t m = first_best(drops, [](float x, float y) { return x < y; });
+    if (is_large_drop(s[m], s[m + 1]) && drop_is_unrelated_change(window[m], window[m + 1], known)) {
+        return -1;
+    }
+
+    const double median = partial_median(s, 5);
+    double thr = median - 0.02 > 0.7 ? median - 0.02 : 0.7;
+    thr = std::min(thr, 0.95);
+
+    const std::vector<float> f = median3_filter(s);
+    std::vector<double> ts(w);
+    for (std::size_t k = 0; k < w; ++k) {
+        ts[k] = static_cast<double>(t[k]) / 1000.0;
+    }
+    const double slope = theil_sen_slope(ts, f);
+
+    bool low = fraction(f, [thr](float v) { return v < thr; }) >= 0.7;
+    if (!low) {
+        low = fraction(f, [](float v) { return v < 0.8; }) >= 0.9;
+    }
+    const bool falling = slope < -0.5;
+    const bool varied = fraction(f, [](float v) { return v > 0.95f; }) <= 0.3 && stddev_of(f) > 0.001;
+    const bool jump_start = s[0] == 1.0f && s[1] < 0.9f && slope > 0.5;
+    std::vector<double> gaps(w - 1);
+    for (std::size_t k = 0; k + 1 < w; ++k) {
+        gaps[k] = ts[k + 1] - ts[k];
+    }
+    const bool fast_rising = mean_of(gaps) < 0.017 && slope > 1.0;
+
+    if (!((low || falling || jump_start || fast_rising) && varied)) {
+        return -1;
+    }
+    const auto changed = std::find_if(s.begin(), s.end(), [](float v) { return v < 0.99f; });
+    const std::size_t k = changed != s.end() ? static_cast<std::size_t>(changed - s.begin())
+                                             : first_best(f, [](float x, float y) { return x < y; });
+    return d + static_cast<int32_t>(k);
+}
+
+bool drop_check_reachable(int32_t later, const std::function<int64_t(int32_t)>& time_at, int32_t count) {
+    // Windows that hold both frames start at d in [later - (W - 1), later - 1] and span the
+    // gaps (k, k + 1) for k in [d, d + W - 2].
+    const int32_t first = std::max(later - (kSceneWindowFrames - 1), 0);
+    int32_t last = later + kSceneWindowFrames - 3;
+    if (count >= 0) {
+        last = std::min(last, count - 2);
+    }
+    for (int32_t k = first; k <= last; ++k) {
+        if (time_at(k + 1) - time_at(k) <= kStableEndMaxGapMs) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t detect_animation_end(const FlashParams& params, const FrameWindow& window, int32_t d) {
+    const std::size_t w = window.size;
+    const std::vector<int64_t> t = times_of(window);
+    const std::vector<float> s = similarities_of(window);
+    if (detect_long_stable(params, t, s) != -1) {
+        return d;
+    }
+    if (w == 0) {
+        return -1;
+    }
+
+    const double median = partial_median(s, std::min<std::size_t>(w, 5));
+    double thr = median + 0.005 > 0.9 ? median + 0.005 : 0.9;
+    thr = std::min(thr, 0.95);
+
+    const std::vector<float> f = median3_filter(s);
+    const std::vector<double> tms(t.begin(), t.end());
+    const double slope = theil_sen_slope(tms, f);
+
+    const bool high = fraction(f, [thr](float v) { return v > thr; }) >= 0.8;
+    const bool flat = std::fabs(slope) < 0.01;
+    const bool calm = high && stddev_of(f) < 0.02;
+    if (!(high && (flat || calm))) {
+        return -1;
+    }
+    const auto settled = std::find_if(f.begin(), f.end(), [](float v) { return v > 0.98f; });
+    const std::size_t j = settled != f.end() ? static_cast<std::size_t>(settled - f.begin())
+                                             : first_best(f, [](float x, float y) { return x > y; });
+    return d + static_cast<int32_t>(j);
+}
+
+int32_t detect_long_stable(const FlashParams& params, const std::vector<int64_t>& times,
+                           const std::vector<float>& similarities) {
+    const float x = narrow(params.stable_ratio);
+    if (std::none_of(similarities.begin(), similarities.end(), [x](float v) { return v > x; })) {
+        return -1;
+    }
+    const std::size_t w = similarities.size();
+    if (w < 2 || times.size() != w) {
+        return -1;
+    }
+    std::size_t i = w - 1;
+    for (std::size_t k = 1; k < w; ++k) {
+        if (similarities[k] < x) {
+            i = k;
+            break;
+        }
+    }
+    if (smallest_gap(times) > 30) {
+        return 0;  // frames this far apart are too slow for an animation
+    }
+    if (times[i] - times[0] > params.vsp_max_stable_time_ms) {
+        return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+}  // namespace flash

@@ -1,0 +1,71 @@
+#include <map>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/param_table.hpp"
+
+namespace {
+
+using app::ParamGroup;
+using app::ParamRow;
+using app::param_table;
+
+TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
+    const auto& table = param_table();
+    ASSERT_EQ(table.size(), 71u);
+    std::set<std::string> keys;
+    std::set<std::string> options;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_TRUE(keys.insert(table[i].key).second) << table[i].key;
+        if (table[i].has_option()) {
+            EXPECT_TRUE(options.insert(table[i].option).second) << table[i].option;
+            EXPECT_STRNE(table[i].help, "") << table[i].key;
+        }
+        // Two rows pointing at one field would leave another field without a row.
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_FALSE(table[i].member == table[j].member)
+                << table[i].key << " and " << table[j].key;
+        }
+    }
+}
+
+TEST(ParamTable, OptionsFormTheTwoHelpGroupsInRowOrder) {
+    std::vector<std::string> thresholds;
+    std::vector<std::string> io;
+    for (const ParamRow& row : param_table()) {
+        if (!row.has_option()) {
+            continue;
+        }
+        ASSERT_NE(row.group, ParamGroup::Metadata) << row.key;
+        (row.group == ParamGroup::Threshold ? thresholds : io).push_back(row.option);
+    }
+    ASSERT_EQ(thresholds.size(), 29u);
+    EXPECT_EQ(thresholds.front(), "stable-ratio");
+    EXPECT_EQ(thresholds[8], "video-scene-sim-ratio");  // row 9; row 12 has no option
+    EXPECT_EQ(thresholds[11], "video-low-similarity");  // row 13
+    EXPECT_EQ(thresholds.back(), "special-surround-window");
+    EXPECT_EQ(io, (std::vector<std::string>{"io-ring-slots", "retain-gray-cache"}));
+    EXPECT_STREQ(app::help_group_name(ParamGroup::Threshold), "Thresholds (optional)");
+    EXPECT_STREQ(app::help_group_name(ParamGroup::IO), "I/O (optional)");
+}
+
+TEST(ParamTable, ValueTypesFollowTheFields) {
+    std::map<std::string, std::string> types;
+    for (const ParamRow& row : param_table()) {
+        types[row.key] = app::value_type_name(row);
+    }
+    EXPECT_EQ(types["stable_ratio"], "double");
+    EXPECT_EQ(types["vsp_max_stable_time_ms"], "int64");
+    EXPECT_EQ(types["video_sim_ratio_stages"], "stage list");
+    EXPECT_EQ(types["special_surround_window"], "int32");
+    EXPECT_EQ(types["sf_scene_mid_sim"], "float");
+    EXPECT_EQ(types["step_name"], "string");
+    EXPECT_EQ(types["is_lock_special"], "bool");
+    EXPECT_EQ(types["blurred_image_time_list"], "int64 list");
+    EXPECT_EQ(types["video_start_timestamp"], "int64");
+    EXPECT_EQ(types["io_ring_slots"], "int32");
+}
+
+}  // namespace

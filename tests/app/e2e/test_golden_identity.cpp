@@ -1,0 +1,270 @@
+// The fast paths against the plain sequential design: a video decoded, written and
+// compared on all cores; the parallel pass over image files; the later stages that skip
+// work which cannot change the result. Each must give the same frame files, the same
+// similarities (bit for bit) and the same result documents.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "sources/frame_directory.hpp"
+#include "sources/video_source.hpp"
+#include "pass/drop_correlations.hpp"
+#include "frames/gray_cache.hpp"
+#include "pass/parallel_similarity_pass.hpp"
+#include "scenes/scene_window_tests.hpp"
+#include "pass/similarity_pass.hpp"
+#include "frame_fixtures.hpp"
+#include "phone_screens.hpp"
+#include "region_recordings.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+// Bitwise, so that -0 and 0 (or two NaNs) could never pass for each other.
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expect_same_similarities(const flash::FrameList& expected, const flash::FrameList& actual) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(same_bits(expected[i].similarity, actual[i].similarity))
+            << "frame " << i << ": " << expected[i].similarity << " vs " << actual[i].similarity;
+    }
+}
+
+fs::path write_phone_video(const TempDir& dir, double fps = 30.0) {
+    const fs::path video = dir / "phone.mp4";
+    testing_support::write_video(video, testing_support::phone_screen_frames(), fps);
+    return video;
+}
+
+TEST(GoldenIdentity, VideoDecodedWrittenAndComparedAtOnceMatchesWritingFirst) {
+    TempDir dir;
+    const fs::path video = write_phone_video(dir);
+
+    // The plain design: every frame written first, then each file decoded twice in order.
+    app::FrameDirectory plain_dir;
+    flash::FrameList plain = app::load_video_frames(video.string(), app::SourceOptions{}, plain_dir);
+    ASSERT_GT(plain.size(), 20u);
+    flash::sequential_similarity_pass(plain);
+
+    // Windows from the smallest to one larger than the recording.
+    for (const int32_t window : {2, 3, 8, 64}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        app::FrameDirectory fast_dir;
+        const app::MeasuredVideo fast =
+            app::load_measured_video_frames(video.string(), app::SourceOptions{}, fast_dir, window);
+        ASSERT_EQ(fast.frames.size(), plain.size());
+        expect_same_similarities(plain, fast.frames);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            const flash::FrameRecord& a = plain[i];
+            const flash::FrameRecord& b = fast.frames[i];
+            EXPECT_EQ(fs::path(a.path).filename(), fs::path(b.path).filename());
+            EXPECT_EQ(fs::path(b.path).parent_path(), fast_dir.path());
+            EXPECT_EQ(a.display_path, b.display_path);
+            EXPECT_EQ(a.timestamp_ms, b.timestamp_ms);
+            EXPECT_EQ(a.index, b.index);
+            // Every file is complete on return and byte for byte what the plain design wrote.
+            EXPECT_EQ(testing_support::read_file(a.path), testing_support::read_file(b.path)) << b.path;
+            const std::optional<cv::Size> shape = fast.measured.shapes.of(b);
+            ASSERT_TRUE(shape.has_value());
+            EXPECT_EQ(*shape, cv::imread(b.path, cv::IMREAD_GRAYSCALE).size());
+        }
+    }
+}
+
+flash::FrameList write_awkward_directory(const TempDir& dir) {
+    return testing_support::write_awkward_phone_directory(dir.path());
+}
+
+TEST(GoldenIdentity, ParallelPassOverFilesMatchesTheSequentialPass) {
+    TempDir dir;
+    flash::FrameList plain = write_awkward_directory(dir);
+    const flash::FrameList untouched = plain;
+    flash::sequential_similarity_pass(plain);
+    // Sanity of the fixture: the pairs around the unreadable, missing and resized frames
+    // are 0, and the exact repeats at the start are stored as 1.
+    for (const std::size_t i : {7u, 8u, 11u, 12u, 15u, 16u}) {
+        EXPECT_EQ(plain[i].similarity, 0.0f) << i;
+    }
+    EXPECT_EQ(plain[1].similarity, 1.0f);
+
+    for (const int32_t window : {2, 3, 8, 64}) {
+        for (const bool with_cache : {false, true}) {
+            SCOPED_TRACE("window " + std::to_string(window) + (with_cache ? " with cache" : ""));
+            flash::FrameList fast = untouched;
+            flash::GrayCache cache(fast.size());
+            flash::PassMeasurements measured;
+            flash::parallel_similarity_pass(fast, window, with_cache ? &cache : nullptr, &measured);
+            expect_same_similarities(plain, fast);
+            for (std::size_t i = 0; i < fast.size(); ++i) {
+                EXPECT_EQ(fast[i].prev, i == 0 ? nullptr : &fast[i - 1]);
+                EXPECT_EQ(fast[i].next, i + 1 == fast.size() ? nullptr : &fast[i + 1]);
+                const cv::Mat decoded = cv::imread(fast[i].path, cv::IMREAD_GRAYSCALE);
+                EXPECT_EQ(*measured.shapes.of(fast[i]), decoded.size()) << i;
+                if (with_cache) {
+                    ASSERT_EQ(cache.entry(i).size(), decoded.size()) << i;
+                    EXPECT_EQ(cv::norm(cache.entry(i), decoded, cv::NORM_INF), 0.0) << i;
+                }
+            }
+        }
+    }
+}
+
+bool same_shift(const std::optional<flash::PhaseShift>& a, const std::optional<flash::PhaseShift>& b) {
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return !a || (std::memcmp(&a->response, &b->response, sizeof(double)) == 0 &&
+                  std::memcmp(&a->dx, &b->dx, sizeof(double)) == 0 &&
+                  std::memcmp(&a->dy, &b->dy, sizeof(double)) == 0);
+}
+
+// Segmentation correlates the two frames around a large drop in similarity; the fast paths
+// measure that on the way, for the drops segmentation can reach. Each recorded correlation
+// must be the one decoding the two files and correlating them gives, and there must be no
+// other records.
+std::size_t expect_drops_of_the_files(const flash::FrameList& plain, const flash::DropCorrelations& drops) {
+    const auto time_at = [&plain](int32_t i) { return plain[static_cast<std::size_t>(i)].timestamp_ms; };
+    std::size_t expected_records = 0;
+    for (std::size_t i = 1; i < plain.size(); ++i) {
+        const auto later = static_cast<int32_t>(i);
+        std::optional<flash::PhaseShift> from_files;
+        if (flash::is_large_drop(plain[i - 1].similarity, plain[i].similarity) &&
+            flash::drop_check_reachable(later, time_at, static_cast<int32_t>(plain.size()))) {
+            from_files = flash::drop_phase_shift(cv::imread(plain[i - 1].path, cv::IMREAD_GRAYSCALE),
+                                                 cv::imread(plain[i].path, cv::IMREAD_GRAYSCALE));
+        }
+        expected_records += from_files ? 1 : 0;
+        EXPECT_TRUE(same_shift(drops.between(plain[i - 1], plain[i]), from_files)) << "frame " << i;
+    }
+    EXPECT_EQ(drops.size(), expected_records);
+    return expected_records;
+}
+
+TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
+    // At 30 fps no window passes the timing gate, so no drop is worth measuring.
+    for (const double fps : {60.0, 30.0}) {
+        SCOPED_TRACE(testing::Message() << "video at " << fps << " fps");
+        TempDir dir;
+        const fs::path video = write_phone_video(dir, fps);
+        app::FrameDirectory plain_dir;
+        flash::FrameList plain = app::load_video_frames(video.string(), app::SourceOptions{}, plain_dir);
+        flash::sequential_similarity_pass(plain);
+        for (const int32_t window : {2, 8}) {
+            app::FrameDirectory fast_dir;
+            const app::MeasuredVideo fast =
+                app::load_measured_video_frames(video.string(), app::SourceOptions{}, fast_dir, window);
+            const std::size_t records = expect_drops_of_the_files(plain, fast.measured.drops);
+            EXPECT_EQ(records > 0, fps == 60.0) << "the fixture's drops";
+        }
+    }
+    // The phone frames as files, and with unreadable, missing and resized frames among them.
+    for (const bool awkward : {false, true}) {
+        SCOPED_TRACE(awkward ? "awkward directory" : "directory");
+        TempDir dir;
+        flash::FrameList plain = awkward ? write_awkward_directory(dir)
+                                         : testing_support::write_frames(dir, testing_support::phone_screen_frames());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            plain[i].timestamp_ms = 1000 + 16 * static_cast<int64_t>(i);
+        }
+        flash::FrameList fast = plain;
+        flash::sequential_similarity_pass(plain);
+        flash::PassMeasurements measured;
+        flash::parallel_similarity_pass(fast, 3, nullptr, &measured);
+        const std::size_t records = expect_drops_of_the_files(plain, measured.drops);
+        if (!awkward) {
+            EXPECT_GT(records, 0u) << "the fixture has no large drop to measure";
+        }
+        // Steps that segmentation leaves whole need none.
+        flash::PassMeasurements unwanted;
+        flash::parallel_similarity_pass(fast, 3, nullptr, &unwanted, false);
+        EXPECT_EQ(unwanted.drops.size(), 0u);
+        // Records are keyed by frame number: frames numbered otherwise than by their place
+        // get none, so that segmentation never looks up another pair's correlation.
+        for (flash::FrameRecord& f : fast) {
+            f.index += 100;
+        }
+        flash::PassMeasurements renumbered;
+        flash::parallel_similarity_pass(fast, 3, nullptr, &renumbered);
+        EXPECT_EQ(renumbered.drops.size(), 0u);
+    }
+}
+
+struct DocumentCase {
+    const char* name;
+    const char* type;
+    // Writes the input into the directory and returns the --input value.
+    std::function<std::string(const TempDir&)> input;
+    std::vector<std::string> options;
+    bool expect_findings;  // so that the comparison is not between two empty lists
+};
+
+std::string blink_directory(const TempDir& dir) {
+    fs::create_directories(dir / "frames");
+    testing_support::write_blink_recording(dir / "frames");
+    return (dir / "frames").string();
+}
+
+const std::vector<DocumentCase> document_cases = {
+    // The bundled sample: a side swipe through a white flash, found by the motional detector.
+    {"sample video", "video",
+     [](const TempDir&) { return (testing_support::source_dir() / "examples/sample.mp4").string(); },
+     {"--config", (testing_support::source_dir() / "examples/sample_step.json").string()}, true},
+    {"phone video", "video", [](const TempDir& d) { return write_phone_video(d).string(); }, {}, false},
+    // Frames 17 ms apart: segmentation looks closer at the large drops, which the fast path
+    // measured while decoding.
+    {"phone video at 60 fps", "video", [](const TempDir& d) { return write_phone_video(d, 60.0).string(); }, {},
+     false},
+    // Region mode following a blinking region: it does its full work on both sides.
+    {"blink directory, region mode", "dir", blink_directory,
+     {"--stable-max-rect-area-ratio", std::to_string(testing_support::region_max_rect_area_ratio),
+      "--stable-ratio", std::to_string(testing_support::region_stable_ratio)},
+     true},
+    // Default limits: region mode cannot report, which the fast path knows without decoding.
+    {"blink directory, default limits", "dir", blink_directory, {}, false},
+    {"awkward directory", "dir",
+     [](const TempDir& d) {
+         write_awkward_directory(d);
+         return d.path().string();
+     },
+     {}, false},
+};
+
+std::string run_document(const DocumentCase& c, const std::string& input, const fs::path& out,
+                         const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {testing_support::glimmerscan_bin(), "--type", c.type, "--input", input,
+                                     "--output", out.string()};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const testing_support::CommandResult result = testing_support::run_command(argv);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return testing_support::read_file(out);
+}
+
+TEST(GoldenIdentity, DefaultRunsWriteTheDocumentsOfThePlainDesign) {
+    for (const DocumentCase& c : document_cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = c.input(dir);
+        TempDir out;
+        // Ring slots 0: every frame written first, the sequential pass, all later work done.
+        const std::string plain = run_document(c, input, out / "plain.json", {"--io-ring-slots", "0"});
+        EXPECT_EQ(plain.find("\"findings\": []") == std::string::npos, c.expect_findings) << plain;
+        for (const char* slots : {"2", "8"}) {
+            EXPECT_EQ(run_document(c, input, out / "fast.json", {"--io-ring-slots", slots}), plain) << slots;
+        }
+        EXPECT_EQ(run_document(c, input, out / "default.json", {}), plain);
+    }
+}
+
+}  // namespace
