@@ -8,12 +8,14 @@
 #include <chrono>
 #include <iostream>
 
-#include "sources/frame_directory.hpp"
-#include "sources/video_source.hpp"
 #include "baseline/async_similarity_pass.hpp"
+#include "detectors/detector_set.hpp"
 #include "findings/findings_postprocess.hpp"
-#include "flash/image_flash_analyzer.hpp"
+#include "frames/frame_store.hpp"
+#include "records/step_profile.hpp"
 #include "scenes/video_scene_parser.hpp"
+#include "sources/frame_directory.hpp"
+#include "sources/video_feed.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -28,12 +30,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     flash::FlashParams params;
-    params.video_start_timestamp = frames.front().timestamp_ms;
-    flash::async_similarity_pass(frames, params.io_ring_slots, nullptr);
-    const std::vector<flash::SceneSegment> segments = flash::VideoSceneParser(params).parse(frames);
+    params.step.video_start_timestamp = frames.front().timestamp_ms;
+    flash::async_similarity_pass(frames, params.pass.io_ring_slots);
+    flash::FrameStore store(flash::FrameStore::Options{false, false});
+    const flash::StepProfile profile = flash::profile_of(params.step);
+    const std::vector<flash::SceneSegment> segments =
+        flash::VideoSceneParser(params.segmentation, profile, store).parse(frames);
     const flash::DetectorSet detectors = flash::make_default_detectors(params);
-    const std::vector<flash::FlashFinding> findings =
-        flash::postprocess_findings(flash::dispatch_segments(frames, segments, detectors), params);
+    const std::vector<flash::FlashFinding> findings = flash::postprocess_findings(
+        flash::dispatch_segments(frames, segments, detectors, store, params.step.video_start_timestamp).findings,
+        params.step);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::cout << "frames " << frames.size() << "\nfindings " << findings.size() << "\nseconds " << seconds << "\n";
     return 0;

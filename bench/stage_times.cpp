@@ -10,14 +10,13 @@
 #include <iostream>
 #include <string>
 
-#include "sources/dir_source.hpp"
-#include "findings/findings_postprocess.hpp"
-#include "pass/pass_measurements.hpp"
-#include "flash/image_flash_analyzer.hpp"
-#include "pass/parallel_similarity_pass.hpp"
-#include "frames/recent_results.hpp"
+#include "detectors/detector_set.hpp"
+#include "flash/frame_feed.hpp"
+#include "frames/frame_store.hpp"
 #include "pass/similarity_pass.hpp"
+#include "records/step_profile.hpp"
 #include "scenes/video_scene_parser.hpp"
+#include "sources/dir_source.hpp"
 
 namespace {
 
@@ -36,34 +35,31 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     const bool sequential = argc > 2 && std::string(argv[2]) == "sequential";
 
-    flash::FrameList frames = app::load_dir_frames(argv[1], app::SourceOptions{});
+    flash::FileFeed feed(app::load_dir_frames(argv[1], app::SourceOptions{}));
     flash::FlashParams params;
-    params.video_start_timestamp = frames.empty() ? 0 : frames.front().timestamp_ms;
-    flash::PassMeasurements measured;
+    params.step.video_start_timestamp = feed.count() > 0 ? feed.timestamp_of(0) : 0;
+    if (sequential) {
+        params.pass.io_ring_slots = 0;
+    }
+    const flash::StepProfile profile = flash::profile_of(params.step);
+    flash::FrameStore store;
 
     auto t0 = std::chrono::steady_clock::now();
-    if (sequential) {
-        flash::sequential_similarity_pass(frames);
-    } else {
-        flash::parallel_similarity_pass(frames, params.io_ring_slots, nullptr, &measured);
-    }
+    const flash::FrameList frames = flash::similarity_pass(feed, store, params.pass, profile.segments_by_window());
     std::cout << "similarity_pass_s " << seconds_since(t0) << "  frames " << frames.size() << "\n";
 
-    // The analyzer's run keeps the same per-thread state while the later stages work.
-    const flash::FrameShapesScope scope(sequential ? nullptr : &measured.shapes);
-    flash::RecentResults recent;
-    const flash::RecentResultsScope recent_scope(sequential ? nullptr : &recent);
     t0 = std::chrono::steady_clock::now();
     const std::vector<flash::SceneSegment> segments =
-        flash::VideoSceneParser(params, sequential ? nullptr : &measured.drops).parse(frames);
+        flash::VideoSceneParser(params.segmentation, profile, store).parse(frames);
     std::cout << "scene_parse_s " << seconds_since(t0) << "\n";
 
     const flash::DetectorSet detectors = flash::make_default_detectors(params);
     for (const flash::SceneSegment& s : segments) {
         t0 = std::chrono::steady_clock::now();
-        const std::vector<flash::FlashFinding> found = flash::dispatch_segments(frames, {s}, detectors);
+        const flash::Dispatched found =
+            flash::dispatch_segments(frames, {s}, detectors, store, params.step.video_start_timestamp);
         std::cout << "segment " << s.start << ".." << s.end << " " << flash::scene_name(s.scene_type)
-                  << " findings " << found.size() << " detect_s " << seconds_since(t0) << "\n";
+                  << " findings " << found.findings.size() << " detect_s " << seconds_since(t0) << "\n";
     }
     return 0;
 }

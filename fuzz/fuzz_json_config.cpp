@@ -53,14 +53,14 @@ bool is_error_value(const app::ParamRow& row, const json& v) {
     return std::visit(
         [&](auto member) -> bool {
             using M = decltype(member);
-            if constexpr (std::is_same_v<M, std::string FlashParams::*>) {
+            if constexpr (std::is_same_v<M, app::FieldRef<std::string>>) {
                 return !v.is_string();
-            } else if constexpr (std::is_same_v<M, bool FlashParams::*>) {
+            } else if constexpr (std::is_same_v<M, app::FieldRef<bool>>) {
                 return !v.is_boolean();
-            } else if constexpr (std::is_same_v<M, int64_t FlashParams::*>) {
+            } else if constexpr (std::is_same_v<M, app::FieldRef<int64_t>>) {
                 // A time that does not fit in int64 is reported too.
                 return row.group == app::ParamGroup::Metadata && !time_value(v);
-            } else if constexpr (std::is_same_v<M, std::vector<int64_t> FlashParams::*>) {
+            } else if constexpr (std::is_same_v<M, app::FieldRef<std::vector<int64_t>>>) {
                 if (!v.is_array()) return false;
                 for (const json& e : v) {
                     if (!time_value(e)) return true;
@@ -73,17 +73,16 @@ bool is_error_value(const app::ParamRow& row, const json& v) {
         row.member);
 }
 
-void check_field(const app::ParamRow& row, const FlashParams& got, const FlashParams& def,
-                 const json* v, const json& doc) {
+void check_field(const app::ParamRow& row, FlashParams got, FlashParams def, const json* v, const json& doc) {
     std::visit(
         [&](auto member) {
             using M = decltype(member);
-            const auto& value = got.*member;
-            if constexpr (std::is_same_v<M, double FlashParams::*>) {
-                const double want = v && v->is_number() ? v->get<double>() : def.*member;
+            const auto& value = member(got);
+            if constexpr (std::is_same_v<M, app::FieldRef<double>>) {
+                const double want = v && v->is_number() ? v->get<double>() : member(def);
                 if (!(value == want)) fail(std::string(row.key) + " double", doc);
-            } else if constexpr (std::is_same_v<M, float FlashParams::*>) {
-                float want = def.*member;
+            } else if constexpr (std::is_same_v<M, app::FieldRef<float>>) {
+                float want = member(def);
                 if (v && v->is_number()) {
                     const double d = v->get<double>();
                     if (!(std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX))) {
@@ -91,32 +90,32 @@ void check_field(const app::ParamRow& row, const FlashParams& got, const FlashPa
                     }
                 }
                 if (!(value == want)) fail(std::string(row.key) + " float", doc);
-            } else if constexpr (std::is_same_v<M, int64_t FlashParams::*>) {
+            } else if constexpr (std::is_same_v<M, app::FieldRef<int64_t>>) {
                 const std::optional<int64_t> n =
                     !v ? std::nullopt
                        : (row.group == app::ParamGroup::Metadata ? time_value(*v) : integer_value(*v));
-                if (value != (n ? *n : def.*member)) fail(std::string(row.key) + " int64", doc);
-            } else if constexpr (std::is_same_v<M, int32_t FlashParams::*>) {
+                if (value != (n ? *n : member(def))) fail(std::string(row.key) + " int64", doc);
+            } else if constexpr (std::is_same_v<M, app::FieldRef<int32_t>>) {
                 const std::optional<int64_t> n = v ? integer_value(*v) : std::nullopt;
                 const bool fits = n && *n >= INT32_MIN && *n <= INT32_MAX;
-                if (value != (fits ? static_cast<int32_t>(*n) : def.*member)) {
+                if (value != (fits ? static_cast<int32_t>(*n) : member(def))) {
                     fail(std::string(row.key) + " int32", doc);
                 }
-            } else if constexpr (std::is_same_v<M, bool FlashParams::*>) {
-                if (value != (v ? v->get<bool>() : def.*member)) fail(std::string(row.key) + " bool", doc);
-            } else if constexpr (std::is_same_v<M, std::string FlashParams::*>) {
-                if (value != (v ? v->get<std::string>() : def.*member)) {
+            } else if constexpr (std::is_same_v<M, app::FieldRef<bool>>) {
+                if (value != (v ? v->get<bool>() : member(def))) fail(std::string(row.key) + " bool", doc);
+            } else if constexpr (std::is_same_v<M, app::FieldRef<std::string>>) {
+                if (value != (v ? v->get<std::string>() : member(def))) {
                     fail(std::string(row.key) + " string", doc);
                 }
-            } else if constexpr (std::is_same_v<M, std::vector<int64_t> FlashParams::*>) {
-                std::vector<int64_t> want = def.*member;
+            } else if constexpr (std::is_same_v<M, app::FieldRef<std::vector<int64_t>>>) {
+                std::vector<int64_t> want = member(def);
                 if (v && v->is_array()) {
                     want.clear();
                     for (const json& e : *v) want.push_back(*time_value(e));
                 }
                 if (value != want) fail(std::string(row.key) + " list", doc);
             } else {
-                std::vector<flash::VideoSimRatioStage> want = def.*member;
+                std::vector<flash::VideoSimRatioStage> want = member(def);
                 if (v && v->is_array()) {
                     want.clear();
                     for (const json& s : *v) {

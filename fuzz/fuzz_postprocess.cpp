@@ -35,7 +35,7 @@ int64_t time_value(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    flash::FlashParams params;
+    flash::StepMetadata params;
     params.is_lock_special = in.ConsumeBool();
     params.video_start_timestamp = time_value(in);
     const int blurred_count = in.ConsumeIntegralInRange<int>(0, 4);
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f.start_frame = in.ConsumeIntegralInRange<int32_t>(0, 100);
         f.end_frame = f.start_frame + in.ConsumeIntegralInRange<int32_t>(0, 10);
         f.path_start = std::to_string(i);  // identifies the input finding
-        f.flash_type = "t";
-        f.scene = "STABLE";
+        f.flash_type = flash::FlashType::stable_video;
+        f.scene = flash::SceneType::STABLE;
         input.push_back(f);
     }
 

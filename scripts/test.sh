@@ -44,16 +44,17 @@ cmake --build build-asan -j"$jobs"
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 )
 
-stage "ThreadSanitizer build and tests of the pair pipeline and the benchmark's gray ring and asynchronous pass"
+stage "ThreadSanitizer build and tests of the pair pipeline, the similarity pass and the benchmark's gray ring and asynchronous pass"
 cmake -S . -B build-tsan -G "Unix Makefiles" "${sanitized[@]}" -DGLIMMERSCAN_SANITIZE=thread
 # "/fast" builds a target without the programs every test depends on: these tests need
 # only the analysis core.
-for target in flash_core test_support bench_baseline test_pair_pipeline test_gray_frame_ring test_async_similarity_pass; do
+for target in flash_core test_support bench_baseline test_pair_pipeline test_similarity_pass test_gray_frame_ring test_async_similarity_pass; do
   make -C build-tsan -j"$jobs" --no-print-directory "$target/fast"
 done
 (
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/sanitizer/tsan.supp:print_suppressions=0"
   ./build-tsan/tests/test_pair_pipeline
+  ./build-tsan/tests/test_similarity_pass
   ./build-tsan/tests/test_gray_frame_ring
   ./build-tsan/tests/test_async_similarity_pass
 )

@@ -34,24 +34,14 @@ private:
     GrayFrameRing& ring_;
 };
 
-void fill_cache(GrayCache* cache, const GrayFrame& frame) {
-    if (cache == nullptr || frame.number < 0 || static_cast<std::size_t>(frame.number) >= cache->size() ||
-        frame.image.empty()) {
-        return;
-    }
-    // The entry gets pixels of its own: it is handed out shared later, while the
-    // consumer's buffers are reused for the next frames.
-    cache->entry(static_cast<std::size_t>(frame.number)) = frame.image.clone();
-}
-
 }  // namespace
 
-void async_similarity_pass(FrameList& frames, int32_t ring_slots, GrayCache* cache) {
-    async_similarity_pass(frames, ring_slots, cache, decode_gray_file, pair_similarity);
+void async_similarity_pass(FrameList& frames, int32_t ring_slots) {
+    async_similarity_pass(frames, ring_slots, load_gray_frame, pair_similarity);
 }
 
-void async_similarity_pass(FrameList& frames, int32_t ring_slots, GrayCache* cache,
-                           const GrayDecoder& decode, const PairMeasure& measure) {
+void async_similarity_pass(FrameList& frames, int32_t ring_slots, const GrayDecoder& decode,
+                           const PairMeasure& measure) {
     const std::size_t n = frames.size();
     if (n == 0) {
         return;
@@ -81,13 +71,11 @@ void async_similarity_pass(FrameList& frames, int32_t ring_slots, GrayCache* cac
     GrayFrame cur;
     bool complete = ring.pop(prev);
     if (complete) {
-        fill_cache(cache, prev);
         for (std::size_t i = 1; i < n; ++i) {
             if (!ring.pop(cur)) {
                 complete = false;
                 break;
             }
-            fill_cache(cache, cur);
             store_pair(frames, i, measure(prev.image, cur.image));
             // cur becomes the previous frame; its old buffer takes the next frame.
             std::swap(prev, cur);

@@ -8,9 +8,15 @@
 #include <opencv2/core.hpp>
 
 #include "flash/frame_record.hpp"
-#include "frames/gray_decoder.hpp"
+#include "metrics/flash_math.hpp"
 
+// The benchmark's baseline: one loader thread decoding frames ahead into a lock-free ring
+// while the calling thread compares them. The analyzer's own pass (the pair pipeline)
+// replaced it; the benchmark measures how much that gained.
 namespace flash {
+
+// Produces a frame's 8-bit gray image; an empty image when the frame cannot be decoded.
+using GrayDecoder = std::function<cv::Mat(const FrameRecord&)>;
 
 // One frame taken out of the ring: the number it was pushed with and a private pixel copy.
 struct GrayFrame {
@@ -35,7 +41,7 @@ public:
     // Producer: waits for a free slot, decodes `frame` into it and publishes it. Returns
     // false, storing nothing, once the consumer has cancelled. An exception from `decode`
     // leaves the slot unpublished.
-    bool push(int32_t number, const FrameRecord& frame, const GrayDecoder& decode = decode_gray_file);
+    bool push(int32_t number, const FrameRecord& frame, const GrayDecoder& decode = load_gray_frame);
 
     // Producer: no further pushes will come. Frames already published can still be popped.
     void finish();

@@ -9,12 +9,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "baseline/async_similarity_pass.hpp"
-#include "metrics/flash_math.hpp"
-#include "frames/gray_cache.hpp"
-#include "flash/image_flash_analyzer.hpp"
-#include "pass/similarity_pass.hpp"
 #include "frame_fixtures.hpp"
-#include "png_fixtures.hpp"
+#include "frames/frame_store.hpp"
+#include "metrics/flash_math.hpp"
+#include "pass/similarity_pass.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -24,10 +22,6 @@ using flash::FrameRecord;
 using testing_support::block_row;
 using testing_support::TempDir;
 using testing_support::write_frames;
-
-bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
-}
 
 // Smoothed noise: neighbouring columns correlate, so a scrolled copy is similar but not
 // equal, and the similarities spread over many values.
@@ -97,7 +91,7 @@ TEST(AsyncSimilarityPass, StoresTheRoundedSimilarityOfEveryPair) {
     const float expected[] = {0.25f, 0.577f, 1.577f, 0, 0, 0, 2.0f, 0, 0};
     for (const int32_t slots : {2, 8}) {
         FrameList run = frames;
-        flash::async_similarity_pass(run, slots, nullptr);
+        flash::async_similarity_pass(run, slots);
         for (std::size_t i = 0; i < run.size(); ++i) {
             EXPECT_FLOAT_EQ(run[i].similarity, expected[i]) << "slots " << slots << " frame " << i;
             EXPECT_EQ(link_position(run, run[i].prev), static_cast<std::ptrdiff_t>(i) - 1);
@@ -121,45 +115,13 @@ TEST(AsyncSimilarityPass, GivesExactlyTheSequentialResults) {
             TempDir dir;
             const FrameList frames = write_frames(dir, scripted_images(script.substr(0, n)));
             FrameList sequential = frames;
-            flash::sequential_similarity_pass(sequential);
+            flash::FrameStore store;
+            flash::sequential_similarity_pass(sequential, store);
             FrameList async = frames;
-            flash::async_similarity_pass(async, slots, nullptr);
+            flash::async_similarity_pass(async, slots);
             expect_same_pass_results(sequential, async, what);
         }
     }
-}
-
-TEST(AsyncSimilarityPass, FillsTheGivenCacheWithEveryDecodableFrame) {
-    TempDir dir;
-    const std::vector<cv::Mat> images = scripted_images("RSMUZSFSUM");
-    FrameList frames = write_frames(dir, images);
-    flash::GrayCache cache(frames.size());
-    flash::async_similarity_pass(frames, 2, &cache);
-
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        EXPECT_TRUE(same_pixels(cache.entry(i), images[i]) || (images[i].empty() && cache.entry(i).empty()))
-            << "frame " << i;
-    }
-    // With the files gone, loads on this thread are served from the cache alone.
-    for (const FrameRecord& f : frames) {
-        std::filesystem::remove(f.path);
-    }
-    const flash::GrayCacheScope scope(&cache);
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        const cv::Mat loaded = flash::load_gray_frame(frames[i]);
-        EXPECT_TRUE(same_pixels(loaded, images[i]) || (images[i].empty() && loaded.empty())) << "frame " << i;
-    }
-}
-
-TEST(AsyncSimilarityPass, FramesBeyondASmallCacheAreLeftOut) {
-    TempDir dir;
-    const std::vector<cv::Mat> images = scripted_images("RMRMR");
-    FrameList frames = write_frames(dir, images);
-    flash::GrayCache cache(2);
-    flash::async_similarity_pass(frames, 2, &cache);
-    EXPECT_TRUE(same_pixels(cache.entry(0), images[0]));
-    EXPECT_TRUE(same_pixels(cache.entry(1), images[1]));
-    EXPECT_GT(frames[4].similarity, 0.0f);
 }
 
 TEST(AsyncSimilarityPass, LoaderErrorReachesTheCallerAfterTheFramesBeforeIt) {
@@ -179,10 +141,10 @@ TEST(AsyncSimilarityPass, LoaderErrorReachesTheCallerAfterTheFramesBeforeIt) {
             if (f.index == c.failing_frame) {
                 throw std::runtime_error("cannot decode " + std::to_string(f.index));
             }
-            return flash::decode_gray_file(f);
+            return flash::load_gray_frame(f);
         };
         try {
-            flash::async_similarity_pass(frames, c.slots, nullptr, decode, flash::pair_similarity);
+            flash::async_similarity_pass(frames, c.slots, decode, flash::pair_similarity);
             ADD_FAILURE() << what << ": no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), "cannot decode " + std::to_string(c.failing_frame)) << what;
@@ -211,7 +173,7 @@ TEST(AsyncSimilarityPass, ComparisonFailureStopsAndJoinsTheLoader) {
         std::atomic<int> decoded{0};
         const auto decode = [&decoded](const FrameRecord& f) {
             ++decoded;
-            return flash::decode_gray_file(f);
+            return flash::load_gray_frame(f);
         };
         std::size_t pair = 0;
         const auto measure = [&](const cv::Mat& prev, const cv::Mat& cur) {
@@ -220,28 +182,11 @@ TEST(AsyncSimilarityPass, ComparisonFailureStopsAndJoinsTheLoader) {
             }
             return flash::pair_similarity(prev, cur);
         };
-        EXPECT_THROW(flash::async_similarity_pass(frames, c.slots, nullptr, decode, measure), std::logic_error)
+        EXPECT_THROW(flash::async_similarity_pass(frames, c.slots, decode, measure), std::logic_error)
             << what;
         // The loader stopped: at most the compared frames plus one ring's worth were decoded.
         const auto cap = static_cast<int>(flash::GrayFrameRing::capacity_for(c.slots));
         EXPECT_LE(decoded.load(), std::min(c.frames, static_cast<int>(c.failing_pair) + 1 + cap)) << what;
-    }
-}
-
-TEST(AsyncSimilarityPass, ADecodeErrorLeavesTheRunAndRestoresTheCallersCache) {
-    // cv::imread raises on the oversized frame instead of returning an empty image.
-    TempDir dir;
-    FrameList frames = write_frames(dir, {block_row({0, 50}), block_row({50, 0}), cv::Mat(), block_row({0, 50})});
-    testing_support::write_oversized_png(frames[2].path);
-    for (const int32_t slots : {4, 0}) {
-        FrameList run = frames;
-        flash::FlashParams params;
-        params.io_ring_slots = slots;
-        params.retain_gray_cache = true;
-        flash::GrayCache outer(1);
-        const flash::GrayCacheScope scope(&outer);
-        EXPECT_THROW(flash::ImageFlashAnalyzer(params).run(run), cv::Exception) << "slots " << slots;
-        EXPECT_EQ(flash::GrayCache::current(), &outer) << "slots " << slots;
     }
 }
 

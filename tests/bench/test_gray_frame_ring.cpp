@@ -183,7 +183,7 @@ TEST(GrayFrameRing, CancelReleasesAProducerWaitingForRoom) {
     std::atomic<int> decoded{0};
     const auto counting = [&](const FrameRecord& f) {
         ++decoded;
-        return flash::decode_gray_file(f);
+        return flash::load_gray_frame(f);
     };
     bool stored = true;
     std::thread producer([&] { stored = ring.push(2, files.frames[2], counting); });  // ring is full

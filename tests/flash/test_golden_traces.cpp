@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "flash/frame_feed.hpp"
 #include "flash/image_flash_analyzer.hpp"
+#include "frames/frame_store.hpp"
+#include "records/step_profile.hpp"
 #include "scenes/video_scene_parser.hpp"
 #include "region_recordings.hpp"
 #include "test_support.hpp"
@@ -23,19 +26,24 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-std::string trace_of(flash::FrameList& frames, const flash::FlashParams& params) {
-    const std::vector<flash::FlashFinding> findings = flash::ImageFlashAnalyzer(params).run(frames);
+std::string trace_of(const flash::FrameList& files, const flash::FlashParams& params) {
+    flash::FileFeed feed(files);
+    const flash::Analysis analysis = flash::ImageFlashAnalyzer(params).run(feed);
+    const flash::FrameList& frames = analysis.frames;
+    const std::vector<flash::FlashFinding>& findings = analysis.findings;
     std::ostringstream out;
     for (const flash::FrameRecord& f : frames) {
         char sim[32];
         std::snprintf(sim, sizeof sim, "%.9g", static_cast<double>(f.similarity));
         out << "frame " << f.index << " t=" << f.timestamp_ms << " sim=" << sim << '\n';
     }
-    for (const flash::SceneSegment& s : flash::VideoSceneParser(params).parse(frames)) {
+    flash::FrameStore store;
+    const flash::StepProfile profile = flash::profile_of(params.step);
+    for (const flash::SceneSegment& s : flash::VideoSceneParser(params.segmentation, profile, store).parse(frames)) {
         out << "scene " << flash::scene_name(s.scene_type) << ' ' << s.start << ' ' << s.end << '\n';
     }
     for (const flash::FlashFinding& f : findings) {
-        out << "finding " << f.flash_type << ' ' << f.scene << " frames " << f.start_frame << '-'
+        out << "finding " << flash::flash_type_name(f.flash_type) << ' ' << flash::scene_name(f.scene) << " frames " << f.start_frame << '-'
             << f.end_frame << " ms " << f.start_time_ms << '-' << f.end_time_ms << " during "
             << f.during_time_ms << '\n';
     }
@@ -66,8 +74,8 @@ void expect_matches_golden(const std::string& name, const std::string& trace) {
 
 flash::FlashParams region_params() {
     flash::FlashParams p;
-    p.stable_max_rect_area_ratio = testing_support::region_max_rect_area_ratio;
-    p.stable_ratio = testing_support::region_stable_ratio;
+    p.region_mode.stable_max_rect_area_ratio = testing_support::region_max_rect_area_ratio;
+    p.segmentation.stable_ratio = testing_support::region_stable_ratio;
     return p;
 }
 
@@ -120,7 +128,7 @@ TEST(GoldenTraces, ScrollingSwipeWithWhiteFrame) {
         frames.push_back(f);
     }
     flash::FlashParams params;
-    params.operation_type = "normal_swipe";
+    params.step.operation_type = "normal_swipe";
     expect_matches_golden("scrolling_swipe", trace_of(frames, params));
 }
 

@@ -8,18 +8,23 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "metrics/flash_math.hpp"
-#include "frames/gray_cache.hpp"
+#include "detectors/detector_set.hpp"
+#include "detectors/flash_detector.hpp"
+#include "flash/frame_feed.hpp"
 #include "flash/image_flash_analyzer.hpp"
 #include "frame_fixtures.hpp"
+#include "frames/frame_store.hpp"
+#include "png_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 using flash::FlashFinding;
+using flash::FlashType;
 using flash::FrameList;
 using flash::SceneSegment;
 using flash::SceneType;
+using flash::SceneView;
 using testing_support::block_row;
 using testing_support::flat_gray;
 using testing_support::ramp_gray;
@@ -29,23 +34,20 @@ using testing_support::write_frames;
 struct Call {
     int32_t start;
     int32_t end;
-    std::string scene;
-    bool operator==(const Call& o) const { return start == o.start && end == o.end && scene == o.scene; }
+    SceneType kind;
+    bool operator==(const Call& o) const { return start == o.start && end == o.end && kind == o.kind; }
 };
 
-using Script = std::function<std::vector<FlashFinding>(const FrameList&, int32_t, int32_t,
-                                                       const std::string&)>;
+using Script = std::function<std::vector<FlashFinding>(const SceneView&, flash::FrameStore&)>;
 
 // A detector whose answer is given by the test; it records every call.
 class ScriptedDetector : public flash::FlashDetector {
 public:
-    ScriptedDetector(Script script, std::vector<Call>* calls)
-        : script_(std::move(script)), calls_(calls) {}
+    ScriptedDetector(Script script, std::vector<Call>* calls) : script_(std::move(script)), calls_(calls) {}
 
-    std::vector<FlashFinding> detect(const FrameList& frames, int32_t start, int32_t end,
-                                     const std::string& scene) const override {
-        calls_->push_back({start, end, scene});
-        return script_(frames, start, end, scene);
+    std::vector<FlashFinding> detect(const SceneView& scene, flash::FrameStore& store) const override {
+        calls_->push_back({scene.start, scene.end, scene.kind});
+        return script_(scene, store);
     }
 
 private:
@@ -53,9 +55,7 @@ private:
     std::vector<Call>* calls_;
 };
 
-std::vector<FlashFinding> nothing(const FrameList&, int32_t, int32_t, const std::string&) {
-    return {};
-}
+std::vector<FlashFinding> nothing(const SceneView&, flash::FrameStore&) { return {}; }
 
 // Records the calls of each dispatch slot: 0 stable, 1 motional, 2 special.
 struct Harness {
@@ -90,12 +90,16 @@ FrameList plain_frames(int n) {
     return frames;
 }
 
-// One finding over the whole segment, typed after the detector that found it.
-Script whole_segment(const std::string& type) {
-    return [type](const FrameList& frames, int32_t start, int32_t end, const std::string& scene) {
-        return std::vector<FlashFinding>{flash::make_finding(
-            frames[static_cast<std::size_t>(start)], frames[static_cast<std::size_t>(end - 1)], 0, type, scene)};
+// One finding over the whole segment, of the given type.
+Script whole_segment(FlashType type) {
+    return [type](const SceneView& scene, flash::FrameStore&) {
+        return std::vector<FlashFinding>{scene.finding(scene[scene.start], scene[scene.end - 1], type)};
     };
+}
+
+flash::Dispatched dispatch(const FrameList& frames, const std::vector<SceneSegment>& segments, Harness& h) {
+    flash::FrameStore store;
+    return flash::dispatch_segments(frames, segments, h.detectors(), store, 0);
 }
 
 // ---- dispatch ------------------------------------------------------------------------
@@ -103,9 +107,9 @@ Script whole_segment(const std::string& type) {
 TEST(DispatchSegments, EachSceneTypeGoesToItsDetectorAndEmptySegmentsAreSkipped) {
     const FrameList frames = plain_frames(8);
     Harness h;
-    h.scripts[0] = whole_segment("stable");
-    h.scripts[1] = whole_segment("motional");
-    h.scripts[2] = whole_segment("special");
+    h.scripts[0] = whole_segment(FlashType::stable_video);
+    h.scripts[1] = whole_segment(FlashType::motional_swipe_pure);
+    h.scripts[2] = whole_segment(FlashType::special_follow_hand_pure);
     const std::vector<SceneSegment> segments = {
         {0, 2, SceneType::STABLE},
         {2, 2, SceneType::ANIMATOR},  // start == end: skipped
@@ -115,51 +119,62 @@ TEST(DispatchSegments, EachSceneTypeGoesToItsDetectorAndEmptySegmentsAreSkipped)
         {5, 6, static_cast<SceneType>(7)},   // unknown type: special detector, named STABLE
         {6, 8, static_cast<SceneType>(-1)},  // likewise
     };
-    const std::vector<FlashFinding> found = flash::dispatch_segments(frames, segments, h.detectors());
+    const flash::Dispatched out = dispatch(frames, segments, h);
 
-    EXPECT_EQ(h.calls[0], (std::vector<Call>{{0, 2, "STABLE"}}));
-    EXPECT_EQ(h.calls[1], (std::vector<Call>{{2, 4, "ANIMATOR"}}));
-    EXPECT_EQ(h.calls[2], (std::vector<Call>{{4, 5, "SPECIAL"}, {5, 6, "STABLE"}, {6, 8, "STABLE"}}));
-    // Findings come in segment order and carry the scene name the detector was given.
-    ASSERT_EQ(found.size(), 5u);
-    const std::pair<std::string, std::string> expected[] = {
-        {"stable", "STABLE"}, {"motional", "ANIMATOR"}, {"special", "SPECIAL"},
-        {"special", "STABLE"}, {"special", "STABLE"}};
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        EXPECT_EQ(found[i].flash_type, expected[i].first) << i;
-        EXPECT_EQ(found[i].scene, expected[i].second) << i;
+    const SceneType S = SceneType::STABLE;
+    EXPECT_EQ(h.calls[0], (std::vector<Call>{{0, 2, S}}));
+    EXPECT_EQ(h.calls[1], (std::vector<Call>{{2, 4, SceneType::ANIMATOR}}));
+    EXPECT_EQ(h.calls[2], (std::vector<Call>{{4, 5, SceneType::SPECIAL}, {5, 6, S}, {6, 8, S}}));
+    // Findings come in segment order and carry the scene kind the detector was given.
+    ASSERT_EQ(out.findings.size(), 5u);
+    const std::pair<FlashType, SceneType> expected[] = {
+        {FlashType::stable_video, S},
+        {FlashType::motional_swipe_pure, SceneType::ANIMATOR},
+        {FlashType::special_follow_hand_pure, SceneType::SPECIAL},
+        {FlashType::special_follow_hand_pure, S},
+        {FlashType::special_follow_hand_pure, S}};
+    for (std::size_t i = 0; i < out.findings.size(); ++i) {
+        EXPECT_EQ(out.findings[i].flash_type, expected[i].first) << i;
+        EXPECT_EQ(out.findings[i].scene, expected[i].second) << i;
     }
+    EXPECT_TRUE(out.lost.empty());
 }
 
-TEST(DispatchSegments, AThrowingDetectorLosesOnlyItsOwnSegment) {
+TEST(DispatchSegments, AThrowingDetectorLosesOnlyItsOwnSegmentAndSaysWhy) {
     const FrameList frames = plain_frames(8);
     Harness h;
-    // The stable detector fails on its second segment only; the motional one always
-    // fails, with something that is not even an exception class.
-    h.scripts[0] = [](const FrameList& f, int32_t start, int32_t end, const std::string& scene) {
-        if (start == 4) {
-            throw cv::Exception(cv::Error::StsAssert, "boom", "detect", __FILE__, __LINE__);
+    // The stable detector fails on its second segment only, with an OpenCV error whose
+    // text spans lines; the motional one always fails, with something that is not even an
+    // exception class.
+    h.scripts[0] = [](const SceneView& scene, flash::FrameStore& store) {
+        if (scene.start == 4) {
+            throw cv::Exception(cv::Error::StsAssert, "boom", "detect", "file.cpp", 7);
         }
-        return whole_segment("stable")(f, start, end, scene);
+        return whole_segment(FlashType::stable_video)(scene, store);
     };
-    h.scripts[1] = [](const FrameList&, int32_t, int32_t, const std::string&) -> std::vector<FlashFinding> {
-        throw 42;
-    };
-    h.scripts[2] = [](const FrameList& f, int32_t start, int32_t end, const std::string& scene) {
-        std::vector<FlashFinding> two = whole_segment("special-1")(f, start, end, scene);
-        two.push_back(whole_segment("special-2")(f, start, end, scene).front());
+    h.scripts[1] = [](const SceneView&, flash::FrameStore&) -> std::vector<FlashFinding> { throw 42; };
+    h.scripts[2] = [](const SceneView& scene, flash::FrameStore& store) {
+        std::vector<FlashFinding> two = whole_segment(FlashType::special_follow_hand_pure)(scene, store);
+        two.push_back(whole_segment(FlashType::special_follow_hand_low_similarity)(scene, store).front());
         return two;
     };
     const std::vector<SceneSegment> segments = {
         {0, 2, SceneType::STABLE}, {2, 4, SceneType::ANIMATOR}, {4, 6, SceneType::STABLE},
         {6, 7, SceneType::SPECIAL}, {7, 8, SceneType::STABLE}};
-    const std::vector<FlashFinding> found = flash::dispatch_segments(frames, segments, h.detectors());
+    const flash::Dispatched out = dispatch(frames, segments, h);
 
-    ASSERT_EQ(found.size(), 4u);
-    EXPECT_EQ(found[0].start_frame, 0);
-    EXPECT_EQ(found[1].flash_type, "special-1");
-    EXPECT_EQ(found[2].flash_type, "special-2");
-    EXPECT_EQ(found[3].start_frame, 7) << "dispatch goes on after a failure";
+    ASSERT_EQ(out.findings.size(), 4u);
+    EXPECT_EQ(out.findings[0].start_frame, 0);
+    EXPECT_EQ(out.findings[1].flash_type, FlashType::special_follow_hand_pure);
+    EXPECT_EQ(out.findings[2].flash_type, FlashType::special_follow_hand_low_similarity);
+    EXPECT_EQ(out.findings[3].start_frame, 7) << "dispatch goes on after a failure";
+
+    ASSERT_EQ(out.lost.size(), 2u);
+    EXPECT_EQ(out.lost[0].segment, (SceneSegment{2, 4, SceneType::ANIMATOR}));
+    EXPECT_EQ(out.lost[0].error, "unknown error");
+    EXPECT_EQ(out.lost[1].segment, (SceneSegment{4, 6, SceneType::STABLE}));
+    EXPECT_NE(out.lost[1].error.find("boom"), std::string::npos) << out.lost[1].error;
+    EXPECT_EQ(out.lost[1].error.find('\n'), std::string::npos) << "one line: " << out.lost[1].error;
 }
 
 // ---- run -----------------------------------------------------------------------------
@@ -167,21 +182,19 @@ TEST(DispatchSegments, AThrowingDetectorLosesOnlyItsOwnSegment) {
 TEST(ImageFlashAnalyzer, FewerThanTwoFramesAreLeftUntouched) {
     for (const std::size_t n : {0u, 1u}) {
         Harness h;
-        flash::FlashParams p;
-        p.retain_gray_cache = true;
         FrameList frames = plain_frames(static_cast<int>(n));
         if (n == 1) {
             frames[0].similarity = 0.25f;
         }
-        flash::GrayCache outer(1);
-        const flash::GrayCacheScope scope(&outer);
-        EXPECT_TRUE(flash::ImageFlashAnalyzer(p, h.factory()).run(frames).empty());
+        flash::FileFeed feed(frames);
+        const flash::Analysis a = flash::ImageFlashAnalyzer(flash::FlashParams{}, h.factory()).run(feed);
+        EXPECT_TRUE(a.findings.empty());
         EXPECT_EQ(h.factory_calls, 0) << "no detector is created";
-        EXPECT_EQ(flash::GrayCache::current(), &outer);
+        ASSERT_EQ(a.frames.size(), n);
         if (n == 1) {
-            EXPECT_EQ(frames[0].similarity, 0.25f);
-            EXPECT_EQ(frames[0].prev, nullptr);
-            EXPECT_EQ(frames[0].next, nullptr);
+            EXPECT_EQ(a.frames[0].similarity, 0.25f);
+            EXPECT_EQ(a.frames[0].prev, nullptr);
+            EXPECT_EQ(a.frames[0].next, nullptr);
         }
     }
 }
@@ -202,46 +215,49 @@ TEST(ImageFlashAnalyzer, SimilarityPassStoresRoundedSimilaritiesAndLinks) {
 
     struct Mode { int32_t slots; bool retain; };
     for (const Mode m : {Mode{0, false}, Mode{1, true}, Mode{-3, false}, Mode{2, false}, Mode{8, true}}) {
-        FrameList frames = write_frames(dir, images);
-        frames[0].similarity = 0.7f;  // frame 0 keeps what the source gave it
+        FrameList files = write_frames(dir, images);
+        files[0].similarity = 0.7f;  // frame 0 keeps what the source gave it
+        flash::FileFeed feed(files);
         flash::FlashParams p;
-        p.io_ring_slots = m.slots;
-        p.retain_gray_cache = m.retain;
+        p.pass.io_ring_slots = m.slots;
+        p.pass.retain_gray_cache = m.retain;
         Harness h;
-        flash::ImageFlashAnalyzer(p, h.factory()).run(frames);
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            EXPECT_EQ(frames[i].similarity, expected[i]) << "slots " << m.slots << " frame " << i;
-            EXPECT_EQ(frames[i].prev, i == 0 ? nullptr : &frames[i - 1]) << i;
-            EXPECT_EQ(frames[i].next, i + 1 == frames.size() ? nullptr : &frames[i + 1]) << i;
+        const flash::Analysis a = flash::ImageFlashAnalyzer(p, h.factory()).run(feed);
+        ASSERT_EQ(a.frames.size(), images.size());
+        for (std::size_t i = 0; i < a.frames.size(); ++i) {
+            EXPECT_EQ(a.frames[i].similarity, expected[i]) << "slots " << m.slots << " frame " << i;
+            EXPECT_EQ(a.frames[i].prev, i == 0 ? nullptr : &a.frames[i - 1]) << i;
+            EXPECT_EQ(a.frames[i].next, i + 1 == a.frames.size() ? nullptr : &a.frames[i + 1]) << i;
         }
     }
 }
 
 TEST(ImageFlashAnalyzer, FindingsArePostprocessedAndGetRelativeTimes) {
     TempDir dir;
-    FrameList frames = write_frames(dir, {flat_gray(8, 8, 0), flat_gray(8, 8, 0), flat_gray(8, 8, 0),
-                                          flat_gray(8, 8, 0)});  // 1000, 1040, 1080, 1120 ms
-    frames[1].display_path = "video:frame=1";
+    FrameList files = write_frames(dir, {flat_gray(8, 8, 0), flat_gray(8, 8, 0), flat_gray(8, 8, 0),
+                                         flat_gray(8, 8, 0)});  // 1000, 1040, 1080, 1120 ms
+    files[1].display_path = "video:frame=1";
+    flash::FileFeed feed(files);
     flash::FlashParams p;
-    p.video_start_timestamp = 1000;
+    p.step.video_start_timestamp = 1000;
     Harness h;
     // On its first call, whatever the segment, the detector reports two touching findings
     // out of order, built with a wrong start time (0) for the relative times.
-    const Script once = [calls = std::make_shared<int>(0)](const FrameList& f, int32_t, int32_t,
-                                                            const std::string& scene) {
+    const Script once = [calls = std::make_shared<int>(0)](const SceneView& scene, flash::FrameStore&) {
         if ((*calls)++ > 0) {
             return std::vector<FlashFinding>{};
         }
-        return std::vector<FlashFinding>{flash::make_finding(f[1], f[2], 0, "later", scene),
-                                         flash::make_finding(f[0], f[1], 0, "earlier", scene)};
+        return std::vector<FlashFinding>{
+            flash::make_finding(scene[1], scene[2], 0, FlashType::stable_content, scene.kind),
+            flash::make_finding(scene[0], scene[1], 0, FlashType::stable_white_trans, scene.kind)};
     };
     h.scripts[0] = h.scripts[1] = h.scripts[2] = once;
-    const std::vector<FlashFinding> found = flash::ImageFlashAnalyzer(p, h.factory()).run(frames);
+    const flash::Analysis a = flash::ImageFlashAnalyzer(p, h.factory()).run(feed);
 
     // Sorted, then merged at 1040: the earlier finding absorbs the later one's end.
-    ASSERT_EQ(found.size(), 1u);
-    const FlashFinding& f = found[0];
-    EXPECT_EQ(f.flash_type, "earlier");
+    ASSERT_EQ(a.findings.size(), 1u);
+    const FlashFinding& f = a.findings[0];
+    EXPECT_EQ(f.flash_type, FlashType::stable_white_trans);
     EXPECT_EQ(f.start_time_ms, 1000);
     EXPECT_EQ(f.end_time_ms, 1080);
     EXPECT_EQ(f.during_time_ms, 40);
@@ -249,79 +265,75 @@ TEST(ImageFlashAnalyzer, FindingsArePostprocessedAndGetRelativeTimes) {
     EXPECT_EQ(f.video_end_time_ms, 80);
     EXPECT_EQ(f.start_frame, 0);
     EXPECT_EQ(f.end_frame, 2);
-    EXPECT_EQ(f.path_start, frames[0].path) << "no display name: the path is reported";
+    EXPECT_EQ(f.path_start, files[0].path) << "no display name: the path is reported";
     EXPECT_EQ(f.path_end, "video:frame=1");
     EXPECT_EQ(h.factory_calls, 1);
 }
 
 TEST(ImageFlashAnalyzer, AFailingDetectorDoesNotFailTheRun) {
     TempDir dir;
-    FrameList frames = write_frames(dir, {flat_gray(8, 8, 0), flat_gray(8, 8, 9)});
+    flash::FileFeed feed(write_frames(dir, {flat_gray(8, 8, 0), flat_gray(8, 8, 9)}));
     Harness h;
-    const Script fail = [](const FrameList&, int32_t, int32_t, const std::string&) -> std::vector<FlashFinding> {
+    const Script fail = [](const SceneView&, flash::FrameStore&) -> std::vector<FlashFinding> {
         throw std::runtime_error("detector failed");
     };
     h.scripts[0] = h.scripts[1] = h.scripts[2] = fail;
-    std::vector<FlashFinding> found;
-    EXPECT_NO_THROW(found = flash::ImageFlashAnalyzer(flash::FlashParams{}, h.factory()).run(frames));
-    EXPECT_TRUE(found.empty());
-    EXPECT_GE(h.calls[0].size() + h.calls[1].size() + h.calls[2].size(), 1u);
+    flash::Analysis a;
+    EXPECT_NO_THROW(a = flash::ImageFlashAnalyzer(flash::FlashParams{}, h.factory()).run(feed));
+    EXPECT_TRUE(a.findings.empty());
+    ASSERT_EQ(a.lost_segments.size(), 1u);
+    EXPECT_EQ(a.lost_segments[0].segment, (SceneSegment{0, 2, SceneType::STABLE}));
+    EXPECT_EQ(a.lost_segments[0].error, "detector failed");
 }
 
-TEST(ImageFlashAnalyzer, RetainedGrayCacheServesTheDetectorsAndIsRestoredAfterwards) {
+TEST(ImageFlashAnalyzer, RetainedGrayFramesServeTheDetectors) {
     struct Mode { bool retain; int32_t slots; };
     for (const Mode m : {Mode{true, 0}, Mode{true, 8}, Mode{false, 0}, Mode{false, 8}}) {
+        const std::string mode = std::string(m.retain ? "retain" : "no cache") + ", slots " + std::to_string(m.slots);
+        SCOPED_TRACE(mode);
         TempDir dir;
-        const std::vector<cv::Mat> images = {ramp_gray(10, 12, 0), ramp_gray(10, 12, 40), ramp_gray(10, 12, 80)};
-        FrameList frames = write_frames(dir, images);
+        std::vector<cv::Mat> images;
+        for (int k = 0; k < 7; ++k) {
+            images.push_back(ramp_gray(10, 12, 40 * k));
+        }
+        flash::FileFeed feed(write_frames(dir, images));
         flash::FlashParams p;
-        p.retain_gray_cache = m.retain;
-        p.io_ring_slots = m.slots;
-        flash::GrayCache outer(frames.size());
-        const flash::GrayCacheScope scope(&outer);
+        p.pass.retain_gray_cache = m.retain;
+        p.pass.io_ring_slots = m.slots;
 
         // On its first call a detector removes every frame file and loads all frames
-        // again: only a cache filled by the similarity pass can still answer.
-        const flash::GrayCache* current_in_detector = &outer;
+        // again: only a run that keeps every gray frame can still answer for all of them.
         std::vector<cv::Mat> loaded;
-        const Script load_all = [&](const FrameList& f, int32_t, int32_t, const std::string&) {
+        const Script load_all = [&](const SceneView& scene, flash::FrameStore& store) {
             if (loaded.empty()) {
-                current_in_detector = flash::GrayCache::current();
-                for (const flash::FrameRecord& r : f) {
+                for (const flash::FrameRecord& r : scene.frames) {
                     std::filesystem::remove(r.path);
                 }
-                for (const flash::FrameRecord& r : f) {
-                    loaded.push_back(flash::load_gray_frame(r));
+                for (const flash::FrameRecord& r : scene.frames) {
+                    loaded.push_back(store.gray(r));
                 }
             }
             return std::vector<FlashFinding>{};
         };
         Harness h;
         h.scripts[0] = h.scripts[1] = h.scripts[2] = load_all;
-        flash::ImageFlashAnalyzer(p, h.factory()).run(frames);
+        flash::ImageFlashAnalyzer(p, h.factory()).run(feed);
 
-        const std::string mode = std::string(m.retain ? "retain" : "no cache") + ", slots " + std::to_string(m.slots);
-        ASSERT_EQ(loaded.size(), images.size()) << mode;
-        if (m.retain) {
-            EXPECT_NE(current_in_detector, nullptr) << mode;
-            EXPECT_NE(current_in_detector, &outer) << mode;
-        } else {
-            EXPECT_EQ(current_in_detector, nullptr) << mode;
-        }
+        ASSERT_EQ(loaded.size(), images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
             if (m.retain) {
-                ASSERT_EQ(loaded[i].size(), images[i].size()) << mode << " frame " << i;
-                EXPECT_EQ(cv::norm(loaded[i], images[i], cv::NORM_INF), 0.0) << mode << " frame " << i;
-            } else {
-                EXPECT_TRUE(loaded[i].empty()) << mode << " frame " << i;
+                ASSERT_EQ(loaded[i].size(), images[i].size()) << "frame " << i;
+                EXPECT_EQ(cv::norm(loaded[i], images[i], cv::NORM_INF), 0.0) << "frame " << i;
             }
         }
-        EXPECT_EQ(flash::GrayCache::current(), &outer) << mode;
-        EXPECT_TRUE(outer.entry(0).empty()) << "the outer cache was not used: " << mode;
+        // Without the full cache at most the last few frames decoded are still in memory.
+        if (!m.retain) {
+            EXPECT_TRUE(loaded[0].empty());
+        }
     }
 }
 
-TEST(ImageFlashAnalyzer, PreviousGrayCacheIsRestoredWhenTheRunFails) {
+TEST(ImageFlashAnalyzer, ABrokenDetectorSetFailsTheRun) {
     struct Case { const char* name; flash::DetectorFactory factory; };
     const Case cases[] = {
         {"factory throws", [](const flash::FlashParams&) -> flash::DetectorSet {
@@ -330,16 +342,24 @@ TEST(ImageFlashAnalyzer, PreviousGrayCacheIsRestoredWhenTheRunFails) {
         {"empty detector slot", [](const flash::FlashParams&) { return flash::DetectorSet{}; }},
     };
     for (const Case& c : cases) {
-        for (const bool retain : {true, false}) {
-            TempDir dir;
-            FrameList frames = write_frames(dir, {ramp_gray(6, 6), ramp_gray(6, 6, 7)});
-            flash::FlashParams p;
-            p.retain_gray_cache = retain;
-            flash::GrayCache outer(1);
-            const flash::GrayCacheScope scope(&outer);
-            EXPECT_ANY_THROW(flash::ImageFlashAnalyzer(p, c.factory).run(frames)) << c.name;
-            EXPECT_EQ(flash::GrayCache::current(), &outer) << c.name << " retain " << retain;
-        }
+        TempDir dir;
+        flash::FileFeed feed(write_frames(dir, {ramp_gray(6, 6), ramp_gray(6, 6, 7)}));
+        EXPECT_ANY_THROW(flash::ImageFlashAnalyzer(flash::FlashParams{}, c.factory).run(feed)) << c.name;
+    }
+}
+
+TEST(ImageFlashAnalyzer, ADecodeErrorLeavesTheRun) {
+    // cv::imread raises on the oversized frame instead of returning an empty image.
+    TempDir dir;
+    const FrameList files =
+        write_frames(dir, {block_row({0, 50}), block_row({50, 0}), cv::Mat(), block_row({0, 50})});
+    testing_support::write_oversized_png(files[2].path);
+    for (const int32_t slots : {4, 0}) {
+        flash::FileFeed feed(files);
+        flash::FlashParams params;
+        params.pass.io_ring_slots = slots;
+        params.pass.retain_gray_cache = true;
+        EXPECT_THROW(flash::ImageFlashAnalyzer(params).run(feed), cv::Exception) << "slots " << slots;
     }
 }
 

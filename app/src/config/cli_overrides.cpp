@@ -16,16 +16,16 @@ using flash::FlashParams;
 
 // The cxxopts value of a field type; rows of other types have no option.
 struct OptionValue {
-    std::shared_ptr<const cxxopts::Value> operator()(double FlashParams::*) const {
+    std::shared_ptr<const cxxopts::Value> operator()(FieldRef<double>) const {
         return cxxopts::value<double>();
     }
-    std::shared_ptr<const cxxopts::Value> operator()(int64_t FlashParams::*) const {
+    std::shared_ptr<const cxxopts::Value> operator()(FieldRef<int64_t>) const {
         return cxxopts::value<int64_t>();
     }
-    std::shared_ptr<const cxxopts::Value> operator()(int32_t FlashParams::*) const {
+    std::shared_ptr<const cxxopts::Value> operator()(FieldRef<int32_t>) const {
         return cxxopts::value<int32_t>();
     }
-    std::shared_ptr<const cxxopts::Value> operator()(bool FlashParams::*) const {
+    std::shared_ptr<const cxxopts::Value> operator()(FieldRef<bool>) const {
         return cxxopts::value<bool>();
     }
     template <typename Other>
@@ -38,10 +38,10 @@ struct StoreOption {
     FlashParams& params;
     const cxxopts::OptionValue& value;
 
-    void operator()(double FlashParams::*m) const { params.*m = value.as<double>(); }
-    void operator()(int64_t FlashParams::*m) const { params.*m = value.as<int64_t>(); }
-    void operator()(int32_t FlashParams::*m) const { params.*m = value.as<int32_t>(); }
-    void operator()(bool FlashParams::*m) const { params.*m = value.as<bool>(); }
+    void operator()(FieldRef<double> field) const { field(params) = value.as<double>(); }
+    void operator()(FieldRef<int64_t> field) const { field(params) = value.as<int64_t>(); }
+    void operator()(FieldRef<int32_t> field) const { field(params) = value.as<int32_t>(); }
+    void operator()(FieldRef<bool> field) const { field(params) = value.as<bool>(); }
     template <typename Other>
     void operator()(Other) const {
         throw std::logic_error("parameter type without a command-line form");

@@ -65,13 +65,13 @@ struct ApplyValue {
     const json& value;
     const ParamRow& row;
 
-    void operator()(double FlashParams::*m) const {
+    void operator()(FieldRef<double> field) const {
         if (value.is_number()) {
-            params.*m = value.get<double>();
+            field(params) = value.get<double>();
         }
     }
 
-    void operator()(float FlashParams::*m) const {
+    void operator()(FieldRef<float> field) const {
         if (!value.is_number()) {
             return;
         }
@@ -80,46 +80,46 @@ struct ApplyValue {
         if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX)) {
             return;
         }
-        params.*m = static_cast<float>(d);
+        field(params) = static_cast<float>(d);
     }
 
-    void operator()(int64_t FlashParams::*m) const {
+    void operator()(FieldRef<int64_t> field) const {
         if (row.group == ParamGroup::Metadata) {
-            params.*m = required_time(value, row.key);
+            field(params) = required_time(value, row.key);
             return;
         }
         if (const std::optional<int64_t> v = json_int64(value)) {
-            params.*m = *v;
+            field(params) = *v;
         }
     }
 
-    void operator()(int32_t FlashParams::*m) const {
+    void operator()(FieldRef<int32_t> field) const {
         const std::optional<int64_t> v = json_int64(value);
         if (v && *v >= std::numeric_limits<int32_t>::min() &&
             *v <= std::numeric_limits<int32_t>::max()) {
-            params.*m = static_cast<int32_t>(*v);
+            field(params) = static_cast<int32_t>(*v);
         }
     }
 
-    void operator()(bool FlashParams::*m) const {
+    void operator()(FieldRef<bool> field) const {
         if (!value.is_boolean()) {
             throw ConfigError(std::string(row.key) + " must be a JSON boolean");
         }
-        params.*m = value.get<bool>();
+        field(params) = value.get<bool>();
     }
 
-    void operator()(std::string FlashParams::*m) const {
+    void operator()(FieldRef<std::string> field) const {
         if (!value.is_string()) {
             throw ConfigError(std::string(row.key) + " must be a JSON string");
         }
-        params.*m = value.get<std::string>();
+        field(params) = value.get<std::string>();
     }
 
-    void operator()(std::vector<int64_t> FlashParams::*m) const {
+    void operator()(FieldRef<std::vector<int64_t>> field) const {
         if (!value.is_array()) {
             return;
         }
-        std::vector<int64_t>& list = params.*m;
+        std::vector<int64_t>& list = field(params);
         list.clear();
         for (std::size_t i = 0; i < value.size(); ++i) {
             list.push_back(required_time(value[i], std::string(row.key) + "[" +
@@ -127,11 +127,11 @@ struct ApplyValue {
         }
     }
 
-    void operator()(std::vector<flash::VideoSimRatioStage> FlashParams::*m) const {
+    void operator()(FieldRef<std::vector<flash::VideoSimRatioStage>> field) const {
         if (!value.is_array()) {
             return;
         }
-        std::vector<flash::VideoSimRatioStage>& stages = params.*m;
+        std::vector<flash::VideoSimRatioStage>& stages = field(params);
         stages.clear();
         for (const json& stage : value) {
             if (!stage.is_array() || stage.size() < 2 || !stage[1].is_number()) {
@@ -148,8 +148,7 @@ struct ApplyValue {
 };
 
 bool is_stage_list(const ParamRow& row) {
-    return std::holds_alternative<std::vector<flash::VideoSimRatioStage> FlashParams::*>(
-        row.member);
+    return std::holds_alternative<FieldRef<std::vector<flash::VideoSimRatioStage>>>(row.member);
 }
 
 enum class Pass { MetadataAndIO, Thresholds, Stages };

@@ -19,12 +19,20 @@ enum class ParamGroup {
 
 using flash::FlashParams;
 
-// Pointer to the field a row sets; the alternative is the field's value type.
-using ParamMember =
-    std::variant<double FlashParams::*, float FlashParams::*, int64_t FlashParams::*,
-                 int32_t FlashParams::*, bool FlashParams::*, std::string FlashParams::*,
-                 std::vector<int64_t> FlashParams::*,
-                 std::vector<flash::VideoSimRatioStage> FlashParams::*>;
+// The field of a stage's parameters that a row sets.
+template <typename T>
+using FieldRef = T& (*)(FlashParams&);
+
+// `field_of<&FlashParams::stage, &Stage::field>` reaches one field of one stage's struct.
+template <auto Stage, auto Field>
+auto& field_of(FlashParams& params) {
+    return (params.*Stage).*Field;
+}
+
+// The alternative is the field's value type.
+using ParamMember = std::variant<FieldRef<double>, FieldRef<float>, FieldRef<int64_t>, FieldRef<int32_t>,
+                                 FieldRef<bool>, FieldRef<std::string>, FieldRef<std::vector<int64_t>>,
+                                 FieldRef<std::vector<flash::VideoSimRatioStage>>>;
 
 // One field of FlashParams: its JSON key, its command-line option (empty when it has none),
 // the option's help text, its group and the field itself. The configuration reader, the
@@ -39,7 +47,7 @@ struct ParamRow {
     bool has_option() const { return option[0] != '\0'; }
 };
 
-// All 71 fields, in declaration order of FlashParams.
+// All 71 fields: segmentation and the stages' thresholds, the step metadata, the pass.
 const std::vector<ParamRow>& param_table();
 
 // "double", "float", "int64", "int32", "bool", "string", "int64 list", "stage list".

@@ -18,9 +18,11 @@
 #include "output/result_file.hpp"
 #include "run/run_failure.hpp"
 #include "run/signal_cleanup.hpp"
-#include "sources/video_source.hpp"
+#include "sources/input_error.hpp"
+#include "sources/video_feed.hpp"
+#include "flash/frame_feed.hpp"
 #include "flash/image_flash_analyzer.hpp"
-#include "scenes/video_scene_parser.hpp"
+#include "run/quiet_libraries.hpp"
 
 namespace app {
 
@@ -39,49 +41,47 @@ flash::FlashParams build_params(const RunRequest& request, const cxxopts::ParseR
     return params;
 }
 
-// `frame_dir` receives the private frame directory of a video run; it outlives the analysis.
-// `measured` is set when the source measured the similarities itself (a video decoded,
-// written and compared on all cores at once).
-flash::FrameList load_frames(const RunRequest& request, const flash::FlashParams& params,
-                             std::optional<FrameDirectory>& frame_dir,
-                             std::optional<flash::PassMeasurements>& measured) {
+// The feed of the chosen frame source. `frame_dir` receives the private frame directory
+// of a video run; it outlives the analysis.
+std::unique_ptr<flash::FrameFeed> open_frames(const RunRequest& request, std::optional<FrameDirectory>& frame_dir) {
     const std::vector<std::string>& in = request.inputs;
     if (request.type == "dir") {
         if (in.empty()) throw std::runtime_error("dir needs --input <directory>");
-        return load_dir_frames(in[0], request.source);
+        return std::make_unique<flash::FileFeed>(load_dir_frames(in[0], request.source));
     }
     if (request.type == "video") {
         if (in.empty()) throw std::runtime_error("video needs --input <file>");
         create_frame_directory_with_signal_cleanup(frame_dir);
-        if (params.io_ring_slots >= 2) {
-            MeasuredVideo video =
-                load_measured_video_frames(in[0], request.source, *frame_dir, params.io_ring_slots,
-                                           flash::VideoSceneParser(params).checks_drops());
-            measured = std::move(video.measured);
-            return std::move(video.frames);
-        }
-        return load_video_frames(in[0], request.source, *frame_dir);
+        return std::make_unique<VideoFeed>(in[0], request.source, *frame_dir);
     }
     if (request.type == "image") {
         if (in.size() < 2) throw std::runtime_error("image needs two --input paths (prev, next)");
-        return load_image_pair_frames(in[0], in[1]);
+        return std::make_unique<flash::FileFeed>(load_image_pair_frames(in[0], in[1]));
     }
     if (request.type == "list") {
         if (in.empty()) throw std::runtime_error("list needs --input <paths.txt>");
-        return load_list_frames(in[0], request.source);
+        return std::make_unique<flash::FileFeed>(load_list_frames(in[0], request.source));
     }
     throw std::runtime_error("unknown --type");
 }
 
-std::vector<flash::FlashFinding> analyse(const flash::FlashParams& params, flash::FrameList& frames,
-                                         const std::optional<flash::PassMeasurements>& measured) {
+flash::Analysis analyse(const flash::FlashParams& params, flash::FrameFeed& feed) {
     try {
-        const flash::ImageFlashAnalyzer analyzer(params);
-        return measured ? analyzer.run_measured(frames, *measured) : analyzer.run(frames);
+        return flash::ImageFlashAnalyzer(params).run(feed);
+    } catch (const InputError& e) {
+        throw RunFailure(std::string("Input error: ") + e.what());
     } catch (const std::exception& e) {
         throw RunFailure(std::string("Analysis error: ") + e.what());
     } catch (...) {
         throw RunFailure("Analysis error: unknown exception");
+    }
+}
+
+// A scene whose detector failed loses its findings; the run still succeeds, but says so.
+void warn_lost_segments(const std::vector<flash::LostSegment>& lost) {
+    for (const flash::LostSegment& l : lost) {
+        std::cerr << "Warning: " << flash::scene_name(l.segment.scene_type) << " scene, frames " << l.segment.start
+                  << "-" << l.segment.end - 1 << ", lost its findings: " << l.error << '\n';
     }
 }
 
@@ -105,22 +105,26 @@ int run(int argc, char** argv) {
 
     std::optional<FrameDirectory> frame_dir;  // removed on every way out of this function
     const SignalCleanupScope signal_cleanup;  // disarmed before the directory goes
-    flash::FrameList frames;
-    std::optional<flash::PassMeasurements> measured;
+    std::unique_ptr<flash::FrameFeed> feed;
     try {
-        frames = load_frames(request, params, frame_dir, measured);
+        feed = open_frames(request, frame_dir);
     } catch (const std::exception& e) {
         throw RunFailure(std::string("Input error: ") + e.what());
     }
-    if (frames.size() < 2) {
+    if (feed->count() >= 0 && feed->count() < 2) {
         throw RunFailure("Need at least 2 frames.");
     }
-    if (params.video_start_timestamp == 0) {
-        params.video_start_timestamp = frames.front().timestamp_ms;
+    if (params.step.video_start_timestamp == 0) {
+        params.step.video_start_timestamp = feed->timestamp_of(0);
     }
 
-    const std::vector<flash::FlashFinding> findings = analyse(params, frames, measured);
-    const std::string text = result_document_text(build_result_document(request.type, findings));
+    const flash::Analysis analysis = analyse(params, *feed);
+    // A video tells its number of frames only once it has been decoded.
+    if (analysis.frames.size() < 2) {
+        throw RunFailure("Need at least 2 frames.");
+    }
+    warn_lost_segments(analysis.lost_segments);
+    const std::string text = result_document_text(build_result_document(request.type, analysis.findings));
     write_result_file(request.output, text);
     return 0;
 }
@@ -128,6 +132,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int run_glimmerscan(int argc, char** argv) {
+    quiet_libraries();
     try {
         return run(argc, argv);
     } catch (const RunFailure& e) {

@@ -7,6 +7,19 @@
 
 namespace flash {
 
+// The kinds of flash the detectors report; flash_type_name gives the document's text.
+enum class FlashType {
+    stable_video,
+    stable_scene_change,
+    stable_white_trans,
+    stable_content,
+    motional_swipe_pure,
+    special_follow_hand_pure,
+    special_follow_hand_low_similarity,
+};
+
+const char* flash_type_name(FlashType type);
+
 // One detected flash; the eleven members of a result-document finding.
 struct FlashFinding {
     int64_t start_time_ms = 0;
@@ -14,8 +27,8 @@ struct FlashFinding {
     int64_t during_time_ms = 0;
     int64_t video_start_time_ms = 0;
     int64_t video_end_time_ms = 0;
-    std::string flash_type;
-    std::string scene;
+    FlashType flash_type = FlashType::stable_video;
+    SceneType scene = SceneType::STABLE;
     int32_t start_frame = -1;
     int32_t end_frame = -1;
     std::string path_start;
@@ -23,8 +36,7 @@ struct FlashFinding {
 };
 
 // The only way detectors build findings.
-FlashFinding make_finding(const FrameRecord& first, const FrameRecord& last,
-                          int64_t video_start_timestamp, std::string flash_type,
-                          std::string scene);
+FlashFinding make_finding(const FrameRecord& first, const FrameRecord& last, int64_t video_start_timestamp,
+                          FlashType flash_type, SceneType scene);
 
 }  // namespace flash

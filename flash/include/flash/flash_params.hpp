@@ -4,53 +4,46 @@
 #include <string>
 #include <vector>
 
+// Every tunable value of one analysis run, grouped by the stage that reads it. Each field
+// is named by its JSON key; the member initialisers are the built-in defaults (the single
+// source of them). The front end's parameter table maps keys and options onto these fields.
 namespace flash {
 
 struct VideoSimRatioStage {
     int32_t count = 0;
     double ratio = 0.0;
 
-    bool operator==(const VideoSimRatioStage& o) const {
-        return count == o.count && ratio == o.ratio;
-    }
+    bool operator==(const VideoSimRatioStage& o) const { return count == o.count && ratio == o.ratio; }
 };
 
-// Every tunable value of one analysis run. Each field is named by its JSON key; the
-// member initialisers are the built-in defaults (the single source of them).
-struct FlashParams {
+// Scene segmentation. stable_ratio is also the region mode's floor for a still frame.
+struct SegmentationParams {
     double stable_ratio = 0.95;
-    double stable_max_rect_area_ratio = 0.01;
-    double rect_min_width_ratio = 0.1;
-    double rect_min_height_ratio = 0.05;
-    double rect_min_area_ratio = 0.01;
     int64_t vsp_max_stable_time_ms = 2000;
     double lock_split_similarity = 0.2;
+};
+
+// Video-scene mode of the stable detector.
+struct VideoModeParams {
     double video_high_similarity = 0.99;
     double video_scene_similarity_ratio_max = 0.3;
     double video_avg_fps_min = 20.0;
     double video_avg_fps_max = 60.0;
-    std::vector<VideoSimRatioStage> video_sim_ratio_stages = {
-        {10, 0.5}, {20, 0.4}, {30, 0.3}, {50, 0.2}, {100, 0.1}};
+    std::vector<VideoSimRatioStage> video_sim_ratio_stages = {{10, 0.5}, {20, 0.4}, {30, 0.3}, {50, 0.2}, {100, 0.1}};
     double video_low_similarity = 0.5;
     int64_t video_pair_near_ms = 200;
     int64_t video_pair_far_ms = 500;
     double video_neighbor_pure_ratio = 0.7;
-    double motional_sharp_sim_delta = 0.5;
-    int64_t motional_sharp_max_span_ms = 200;
-    double motional_mid_pure_min = 0.2;
-    double motional_color_jump_min = 0.1;
-    double motional_sim_high_keep = 0.95;
-    double motional_next_sim_threshold = 0.98;
-    double special_pure_step_min = 0.2;
-    double special_pure_spike = 0.3;
-    double special_left_pure_min = 0.5;
-    int64_t special_pure_span_max_ms = 300;
-    double special_isolated_low_sim = 0.6;
-    double special_surround_sim_min = 0.9;
-    double special_template_break = 0.5;
-    int32_t special_surround_window = 3;
+};
+
+// Region mode of the stable detector: which rectangles of change count, and the classifier.
+struct RegionModeParams {
+    double stable_max_rect_area_ratio = 0.01;
+    double rect_min_width_ratio = 0.1;
+    double rect_min_height_ratio = 0.05;
+    double rect_min_area_ratio = 0.01;
     int32_t sf_max_lookback_frames = 10;
-    double sf_fade_abs_diff = 2.0;        // configurable, read by no analysis step
+    double sf_fade_abs_diff = 2.0;          // configurable, read by no analysis step
     int32_t sf_fade_min_diff_segments = 4;  // configurable, read by no analysis step
     double sf_scene_edge_sim = 0.9;
     float sf_scene_mid_sim = 0.8f;
@@ -80,6 +73,33 @@ struct FlashParams {
     float sf_rect_templ_min = 0.9f;
     float sf_rect_diff_max = 0.9f;
     double sf_error_iou = 0.5;
+};
+
+// The motional swipe detector.
+struct SwipeParams {
+    double motional_sharp_sim_delta = 0.5;
+    int64_t motional_sharp_max_span_ms = 200;
+    double motional_mid_pure_min = 0.2;
+    double motional_color_jump_min = 0.1;
+    double motional_sim_high_keep = 0.95;
+    double motional_next_sim_threshold = 0.98;
+};
+
+// The special follow-hand detector.
+struct FollowHandParams {
+    double special_pure_step_min = 0.2;
+    double special_pure_spike = 0.3;
+    double special_left_pure_min = 0.5;
+    int64_t special_pure_span_max_ms = 300;
+    double special_isolated_low_sim = 0.6;
+    double special_surround_sim_min = 0.9;
+    double special_template_break = 0.5;
+    int32_t special_surround_window = 3;
+};
+
+// The recorded user step and the recording's times: they switch stages on or off and
+// filter the findings.
+struct StepMetadata {
     std::string step_name;
     std::string operation_type;
     std::string swipe_type;
@@ -88,8 +108,22 @@ struct FlashParams {
     bool is_lock_special = false;
     std::vector<int64_t> blurred_image_time_list;
     int64_t video_start_timestamp = 0;
+};
+
+// The similarity pass.
+struct PassSettings {
     int32_t io_ring_slots = 8;
     bool retain_gray_cache = false;
+};
+
+struct FlashParams {
+    SegmentationParams segmentation;
+    VideoModeParams video_mode;
+    RegionModeParams region_mode;
+    SwipeParams swipe;
+    FollowHandParams follow_hand;
+    StepMetadata step;
+    PassSettings pass;
 };
 
 // A double threshold compared with a single-precision measure is narrowed first.

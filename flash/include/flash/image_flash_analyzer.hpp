@@ -3,56 +3,56 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "detectors/flash_detector.hpp"
 #include "flash/flash_finding.hpp"
 #include "flash/flash_params.hpp"
+#include "flash/frame_feed.hpp"
 #include "flash/frame_record.hpp"
-#include "frames/gray_cache.hpp"
-#include "pass/pass_measurements.hpp"
 
 namespace flash {
+
+class FlashDetector;
 
 // The detectors of one run by dispatch slot: [0] STABLE scenes, [1] ANIMATOR scenes,
 // [2] every other scene type.
 using DetectorSet = std::array<std::unique_ptr<FlashDetector>, 3>;
 
-// Builds a run's detectors, each from its own copy of the given parameters.
+// Builds a run's detectors, each from the parameters of its own stage.
 using DetectorFactory = std::function<DetectorSet(const FlashParams&)>;
 
-// StableFlashDetector, MotionalFlashDetector and SpecialFlashDetector, created in this order.
-DetectorSet make_default_detectors(const FlashParams& params);
+// A scene whose detector failed: its findings are lost, the run goes on.
+struct LostSegment {
+    SceneSegment segment;
+    std::string error;  // the error's text, on one line
+};
 
-// Hands every segment with start < end to the detector of its scene type and collects the
-// findings in segment order. A detector that throws loses only that segment's findings.
-std::vector<FlashFinding> dispatch_segments(const FrameList& frames,
-                                            const std::vector<SceneSegment>& segments,
-                                            const DetectorSet& detectors);
+// What one run found out.
+struct Analysis {
+    FrameList frames;  // as fed, with similarity and links
+    std::vector<FlashFinding> findings;  // sorted, merged, times relative to the recording's start
+    std::vector<LostSegment> lost_segments;
+};
 
 // The analysis pipeline: similarity pass, scene segmentation, detectors, post-processing.
 class ImageFlashAnalyzer {
 public:
-    explicit ImageFlashAnalyzer(FlashParams params)
-        : ImageFlashAnalyzer(std::move(params), make_default_detectors) {}
+    explicit ImageFlashAnalyzer(FlashParams params);
 
     // Runs with the detectors that `factory` builds afresh for every run.
     ImageFlashAnalyzer(FlashParams params, DetectorFactory factory)
         : params_(std::move(params)), make_detectors_(std::move(factory)) {}
 
-    // Writes similarity, prev and next into `frames`; returns sorted, merged findings with
-    // times relative to video_start_timestamp.
-    std::vector<FlashFinding> run(FrameList& frames) const;
-
-    // The same analysis for frames whose similarities were already measured by a pass that
-    // gives the same values (for a video: while it was being decoded). Links the frames and
-    // runs everything after the similarity pass with what that pass measured on the way.
-    std::vector<FlashFinding> run_measured(FrameList& frames, const PassMeasurements& measured) const;
+    // Pulls every frame from `feed` through the similarity pass and analyses them. With
+    // io_ring_slots below 2 the plain sequential pass runs on the calling thread after all
+    // frames have been fed; otherwise frames are fed, compared and measured on all cores
+    // with at most io_ring_slots frames in memory. Fewer than two frames: nothing is
+    // analysed. Errors of the feed and of the pass leave as exceptions.
+    Analysis run(FrameFeed& feed) const;
 
 private:
-    std::vector<FlashFinding> analyse(FrameList& frames, const PassMeasurements* measured) const;
-
     FlashParams params_;
     DetectorFactory make_detectors_;
 };

@@ -1,21 +1,39 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "flash/flash_finding.hpp"
 #include "flash/frame_record.hpp"
+#include "frames/frame_store.hpp"
 
 namespace flash {
 
-// A detector examines one scene segment [start, end) of the whole frame vector and
-// returns its findings in the order found. Each detector holds its own FlashParams copy.
+// The scene a detector examines: frames [start, end) of the run's frames, of one kind.
+struct SceneView {
+    const FrameList& frames;
+    int32_t start = 0;
+    int32_t end = 0;  // exclusive
+    SceneType kind = SceneType::STABLE;
+    int64_t recording_start_ms = 0;  // findings are built with times relative to it
+
+    const FrameRecord& operator[](int32_t i) const { return frames[static_cast<std::size_t>(i)]; }
+    // The range lies within the frames and holds at least `frames_needed` frames.
+    bool holds(int64_t frames_needed) const {
+        return start >= 0 && static_cast<std::size_t>(end) <= frames.size() &&
+               int64_t{end} - int64_t{start} >= frames_needed;
+    }
+    FlashFinding finding(const FrameRecord& first, const FrameRecord& last, FlashType type) const {
+        return make_finding(first, last, recording_start_ms, type, kind);
+    }
+};
+
+// A detector examines one scene and returns its findings in the order found. Each holds
+// the parameters of its own stage; frames are read through the run's store.
 class FlashDetector {
 public:
     virtual ~FlashDetector() = default;
-    virtual std::vector<FlashFinding> detect(const FrameList& frames, int32_t start, int32_t end,
-                                             const std::string& scene) const = 0;
+    virtual std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const = 0;
 };
 
 }  // namespace flash

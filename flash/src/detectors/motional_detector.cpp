@@ -11,10 +11,6 @@ namespace flash {
 
 namespace {
 
-bool swipe_step(const FlashParams& p) {
-    return p.operation_type == "normal_swipe" || p.action_type == "side_swipe";
-}
-
 // Share of `gray`'s pixels that hold exactly `level`, relative to `pixel_count`. An
 // unreadable frame holds no pixels; cv::compare would reject the empty image and so
 // lose the whole segment's findings.
@@ -29,23 +25,17 @@ float exact_level_share(const cv::Mat& gray, int32_t level, float pixel_count) {
 
 }  // namespace
 
-std::vector<FlashFinding> MotionalFlashDetector::detect(const FrameList& frames, int32_t start,
-                                                        int32_t end,
-                                                        const std::string& scene) const {
-    if (!swipe_step(params_)) {
-        return {};
-    }
-    if (int64_t{end} - int64_t{start} < 2 || start < 0 ||
-        static_cast<std::size_t>(end) > frames.size()) {
+std::vector<FlashFinding> MotionalFlashDetector::detect(const SceneView& scene, FrameStore& store) const {
+    if (!swipe_step_ || !scene.holds(2)) {
         return {};
     }
 
     const float high_keep = narrow(params_.motional_sim_high_keep);
     const float delta = narrow(params_.motional_sharp_sim_delta);
     std::vector<SharpChange> changes;
-    const FrameRecord* prev = &frames[static_cast<std::size_t>(start)];
-    for (int32_t k = start + 1; k < end; ++k) {
-        const FrameRecord* cur = &frames[static_cast<std::size_t>(k)];
+    const FrameRecord* prev = &scene[scene.start];
+    for (int32_t k = scene.start + 1; k < scene.end; ++k) {
+        const FrameRecord* cur = &scene[k];
         // A skipped frame still serves as the before frame of the next test.
         if (!(cur->similarity > high_keep) &&
             std::fabs(cur->similarity - prev->similarity) > delta && prev->similarity > 0.0f) {
@@ -56,23 +46,25 @@ std::vector<FlashFinding> MotionalFlashDetector::detect(const FrameList& frames,
 
     std::vector<FlashFinding> findings;
     for (std::size_t j = 1; j < changes.size(); ++j) {
-        if (auto finding = test_candidate(changes[j - 1], changes[j], scene)) {
+        if (auto finding = test_candidate(changes[j - 1], changes[j], scene, store)) {
             findings.push_back(std::move(*finding));
         }
     }
     return findings;
 }
 
-std::optional<FlashFinding> MotionalFlashDetector::test_candidate(const SharpChange& a,
-                                                                  const SharpChange& b,
-                                                                  const std::string& scene) const {
+std::optional<FlashFinding> MotionalFlashDetector::test_candidate(const SharpChange& a, const SharpChange& b,
+                                                                  const SceneView& scene, FrameStore& store) const {
     if (b.after->timestamp_ms - a.after->timestamp_ms > params_.motional_sharp_max_span_ms) {
         return std::nullopt;
     }
 
-    // The last frame before the second change should be dominated by one gray level.
-    // An undecodable middle frame makes the dilation raise, which drops the segment.
-    const cv::Mat middle = load_gray_frame(*b.before);
+    // The last frame before the second change should be dominated by one gray level. An
+    // unreadable middle frame shows no colour at all.
+    const cv::Mat middle = store.gray(*b.before);
+    if (middle.empty()) {
+        return std::nullopt;
+    }
     const PureColor pure = dilated_pure_ratio(middle);
     if (pure.ratio < narrow(params_.motional_mid_pure_min)) {
         return std::nullopt;
@@ -83,7 +75,7 @@ std::optional<FlashFinding> MotionalFlashDetector::test_candidate(const SharpCha
     std::vector<float> samples;
     for (const FrameRecord* v = b.before->next; v != nullptr; v = v->next) {
         if (v->similarity < next_sim) {
-            samples.push_back(exact_level_share(load_gray_frame(*v), pure.level, middle_pixels));
+            samples.push_back(exact_level_share(store.gray(*v), pure.level, middle_pixels));
         }
         if (v->timestamp_ms > b.after->timestamp_ms) {
             break;
@@ -100,8 +92,7 @@ std::optional<FlashFinding> MotionalFlashDetector::test_candidate(const SharpCha
     if (jump < narrow(params_.motional_color_jump_min)) {
         return std::nullopt;
     }
-    return make_finding(*a.before, *b.after, params_.video_start_timestamp, "motional_swipe_pure",
-                        scene);
+    return scene.finding(*a.before, *b.after, FlashType::motional_swipe_pure);
 }
 
 }  // namespace flash

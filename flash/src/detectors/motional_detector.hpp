@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "detectors/flash_detector.hpp"
 #include "flash/flash_params.hpp"
@@ -8,14 +9,12 @@
 namespace flash {
 
 // Finds swipes that pass through an almost single-coloured picture inside one ANIMATOR
-// scene ("motional_swipe_pure"). Works only for swipe steps: operation_type
-// "normal_swipe" or action_type "side_swipe".
+// scene ("motional_swipe_pure"). Works only for swipe steps (`swipe_step`).
 class MotionalFlashDetector : public FlashDetector {
 public:
-    explicit MotionalFlashDetector(FlashParams params) : params_(std::move(params)) {}
+    MotionalFlashDetector(SwipeParams params, bool swipe_step) : params_(std::move(params)), swipe_step_(swipe_step) {}
 
-    std::vector<FlashFinding> detect(const FrameList& frames, int32_t start, int32_t end,
-                                     const std::string& scene) const override;
+    std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const override;
 
     // One sharp change of similarity: the frame before it and the frame after it.
     struct SharpChange {
@@ -24,10 +23,11 @@ public:
     };
 
 private:
-    std::optional<FlashFinding> test_candidate(const SharpChange& a, const SharpChange& b,
-                                               const std::string& scene) const;
+    std::optional<FlashFinding> test_candidate(const SharpChange& a, const SharpChange& b, const SceneView& scene,
+                                               FrameStore& store) const;
 
-    FlashParams params_;
+    SwipeParams params_;
+    bool swipe_step_;
 };
 
 }  // namespace flash

@@ -9,29 +9,25 @@
 
 namespace flash {
 
-std::vector<FlashFinding> SpecialFlashDetector::detect(const FrameList& frames, int32_t start,
-                                                       int32_t end,
-                                                       const std::string& scene) const {
-    if (int64_t{end} - int64_t{start} < 2 || start < 0 ||
-        static_cast<std::size_t>(end) > frames.size()) {
+std::vector<FlashFinding> SpecialFlashDetector::detect(const SceneView& scene, FrameStore& store) const {
+    if (!scene.holds(2)) {
         return {};
     }
     std::vector<Sample> samples;
-    samples.reserve(static_cast<std::size_t>(end - start));
-    for (int32_t i = start; i < end; ++i) {
-        const FrameRecord& frame = frames[static_cast<std::size_t>(i)];
+    samples.reserve(static_cast<std::size_t>(scene.end - scene.start));
+    for (int32_t i = scene.start; i < scene.end; ++i) {
+        const FrameRecord& frame = scene[i];
         // An undecodable frame measures 0 and still takes part in the scans.
-        samples.push_back({&frame, most_common_color_ratio_gray(load_gray_frame(frame), 1).ratio});
+        samples.push_back({&frame, most_common_color_ratio_gray(store.gray(frame), 1).ratio});
     }
     std::vector<FlashFinding> findings;
-    find_spikes(samples, scene, findings);
+    find_spikes(samples, scene, store, findings);
     find_isolated(samples, scene, findings);
     return findings;
 }
 
-void SpecialFlashDetector::find_spikes(const std::vector<Sample>& samples,
-                                       const std::string& scene,
-                                       std::vector<FlashFinding>& findings) const {
+void SpecialFlashDetector::find_spikes(const std::vector<Sample>& samples, const SceneView& scene,
+                                       FrameStore& store, std::vector<FlashFinding>& findings) const {
     const float spike = narrow(params_.special_pure_spike);
     const float template_break = narrow(params_.special_template_break);
     std::optional<std::size_t> rise;
@@ -44,7 +40,7 @@ void SpecialFlashDetector::find_spikes(const std::vector<Sample>& samples,
         } else if (-step > spike) {
             // The rise stays pending: a later fall is tested against the same rise.
             if (rise) {
-                if (auto finding = test_spike(samples[*rise - 1], samples[*rise], samples[i], scene)) {
+                if (auto finding = test_spike(samples[*rise - 1], samples[*rise], samples[i], scene, store)) {
                     findings.push_back(std::move(*finding));
                 }
             }
@@ -54,9 +50,9 @@ void SpecialFlashDetector::find_spikes(const std::vector<Sample>& samples,
     }
 }
 
-std::optional<FlashFinding> SpecialFlashDetector::test_spike(const Sample& before,
-                                                             const Sample& peak, const Sample& fall,
-                                                             const std::string& scene) const {
+std::optional<FlashFinding> SpecialFlashDetector::test_spike(const Sample& before, const Sample& peak,
+                                                             const Sample& fall, const SceneView& scene,
+                                                             FrameStore& store) const {
     if (fall.frame->timestamp_ms - before.frame->timestamp_ms > params_.special_pure_span_max_ms) {
         return std::nullopt;
     }
@@ -65,7 +61,7 @@ std::optional<FlashFinding> SpecialFlashDetector::test_spike(const Sample& befor
     if (smaller_step < narrow(params_.special_pure_step_min)) {
         return std::nullopt;
     }
-    const cv::Mat gray = load_gray_frame(*peak.frame);
+    const cv::Mat gray = store.gray(*peak.frame);
     if (gray.cols < 2) {
         return std::nullopt;
     }
@@ -73,12 +69,10 @@ std::optional<FlashFinding> SpecialFlashDetector::test_spike(const Sample& befor
     if (most_common_color_ratio_gray(left, 1).ratio < narrow(params_.special_left_pure_min)) {
         return std::nullopt;
     }
-    return make_finding(*before.frame, *fall.frame, params_.video_start_timestamp,
-                        "special_follow_hand_pure", scene);
+    return scene.finding(*before.frame, *fall.frame, FlashType::special_follow_hand_pure);
 }
 
-void SpecialFlashDetector::find_isolated(const std::vector<Sample>& samples,
-                                         const std::string& scene,
+void SpecialFlashDetector::find_isolated(const std::vector<Sample>& samples, const SceneView& scene,
                                          std::vector<FlashFinding>& findings) const {
     const int64_t w = std::max<int64_t>(params_.special_surround_window, 1);
     const float low = narrow(params_.special_isolated_low_sim);
@@ -103,10 +97,9 @@ void SpecialFlashDetector::find_isolated(const std::vector<Sample>& samples,
             m = std::min(m, sim(k));
         }
         if (m >= surround_min) {
-            findings.push_back(make_finding(*samples[static_cast<std::size_t>(i - 2)].frame,
-                                            *samples[static_cast<std::size_t>(i)].frame,
-                                            params_.video_start_timestamp,
-                                            "special_follow_hand_low_similarity", scene));
+            findings.push_back(scene.finding(*samples[static_cast<std::size_t>(i - 2)].frame,
+                                             *samples[static_cast<std::size_t>(i)].frame,
+                                             FlashType::special_follow_hand_low_similarity));
         }
     }
 }

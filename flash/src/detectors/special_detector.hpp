@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "detectors/flash_detector.hpp"
 #include "flash/flash_params.hpp"
@@ -12,10 +13,9 @@ namespace flash {
 // ("special_follow_hand_low_similarity"). All spikes come first, then all odd frames.
 class SpecialFlashDetector : public FlashDetector {
 public:
-    explicit SpecialFlashDetector(FlashParams params) : params_(std::move(params)) {}
+    explicit SpecialFlashDetector(FollowHandParams params) : params_(std::move(params)) {}
 
-    std::vector<FlashFinding> detect(const FrameList& frames, int32_t start, int32_t end,
-                                     const std::string& scene) const override;
+    std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const override;
 
     // One segment frame with the pure ratio (tolerance 1) of its undilated gray image.
     struct Sample {
@@ -24,14 +24,14 @@ public:
     };
 
 private:
-    std::optional<FlashFinding> test_spike(const Sample& before, const Sample& peak,
-                                           const Sample& fall, const std::string& scene) const;
-    void find_spikes(const std::vector<Sample>& samples, const std::string& scene,
+    std::optional<FlashFinding> test_spike(const Sample& before, const Sample& peak, const Sample& fall,
+                                           const SceneView& scene, FrameStore& store) const;
+    void find_spikes(const std::vector<Sample>& samples, const SceneView& scene, FrameStore& store,
                      std::vector<FlashFinding>& findings) const;
-    void find_isolated(const std::vector<Sample>& samples, const std::string& scene,
+    void find_isolated(const std::vector<Sample>& samples, const SceneView& scene,
                        std::vector<FlashFinding>& findings) const;
 
-    FlashParams params_;
+    FollowHandParams params_;
 };
 
 }  // namespace flash

@@ -13,21 +13,19 @@ bool spans_blurred_time(const FlashFinding& f, const std::vector<int64_t>& blurr
 }
 }  // namespace
 
-std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> findings,
-                                               const FlashParams& params) {
+std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> findings, const StepMetadata& step) {
     // Stable, so findings with equal start times keep the detectors' order and the
     // document is the same on every run.
     std::stable_sort(findings.begin(), findings.end(),
                      [](const FlashFinding& a, const FlashFinding& b) {
                          return a.start_time_ms < b.start_time_ms;
                      });
-    if (params.is_lock_special && !findings.empty() &&
-        findings.front().start_time_ms == params.video_start_timestamp) {
+    if (step.is_lock_special && !findings.empty() && findings.front().start_time_ms == step.video_start_timestamp) {
         findings.erase(findings.begin());
     }
     std::vector<FlashFinding> out;
     for (FlashFinding& p : findings) {
-        if (spans_blurred_time(p, params.blurred_image_time_list)) {
+        if (spans_blurred_time(p, step.blurred_image_time_list)) {
             continue;  // a dropped finding takes no part in merging
         }
         if (out.empty() || out.back().end_time_ms < p.start_time_ms) {

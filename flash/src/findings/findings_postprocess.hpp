@@ -7,9 +7,9 @@
 
 namespace flash {
 
-// Sorts by start time, applies the lock-special rule and the blurred-time filter, and
-// merges findings that overlap in time.
-std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> findings,
-                                               const FlashParams& params);
+// Sorts by start time, applies the lock-special rule (a lock-screen run's first finding at
+// video_start_timestamp goes) and the blurred-time filter, and merges findings that
+// overlap in time.
+std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> findings, const StepMetadata& step);
 
 }  // namespace flash

@@ -4,44 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "frames/gray_cache.hpp"
-#include "frames/recent_results.hpp"
 
 namespace flash {
 
-cv::Mat load_gray_frame(const FrameRecord& frame) {
-    GrayCache* cache = GrayCache::current();
-    const bool cached = cache != nullptr && frame.index >= 0 &&
-                        static_cast<std::size_t>(frame.index) < cache->size();
-    if (cached && !cache->entry(frame.index).empty()) {
-        return cache->entry(frame.index);
-    }
-    RecentResults* recent = cached ? nullptr : RecentResults::current();
-    if (recent != nullptr) {
-        if (std::optional<cv::Mat> kept = recent->gray(frame)) {
-            return *kept;
-        }
-    }
-    cv::Mat decoded = cv::imread(frame.path, cv::IMREAD_GRAYSCALE);
-    if (!cached) {
-        if (recent != nullptr) {
-            recent->keep_gray(frame, decoded);
-        }
-        return decoded;
-    }
-    cv::Mat& slot = cache->entry(frame.index);
-    if (decoded.empty()) {
-        slot.release();
-    } else {
-        decoded.copyTo(slot);
-    }
-    return slot;
-}
+cv::Mat load_gray_frame(const FrameRecord& frame) { return cv::imread(frame.path, cv::IMREAD_GRAYSCALE); }
 
 cv::Mat load_color_frame(const FrameRecord& frame) {
     return cv::imread(frame.path, cv::IMREAD_COLOR);
@@ -108,29 +78,13 @@ PureColor dilated_pure_ratio(const cv::Mat& gray) {
 }
 
 PhaseShift phase_shift(const cv::Mat& a, const cv::Mat& b) {
-    RecentResults* recent = RecentResults::current();
-    if (recent != nullptr) {
-        if (std::optional<PhaseShift> kept = recent->phase(a, b)) {
-            return *kept;
-        }
-    }
     double response = 0.0;
     const cv::Point2d shift = cv::phaseCorrelate(a, b, cv::noArray(), &response);
-    const PhaseShift result{response, shift.x, shift.y};
-    if (recent != nullptr) {
-        recent->keep_phase(a, b, result);
-    }
-    return result;
+    return {response, shift.x, shift.y};
 }
 
-FrameDiff diff_rects(const FrameRecord* prev, const FrameRecord& cur, const FlashParams& params) {
-    FrameDiff result;
-    result.frame = &cur;
-    if (prev == nullptr) {
-        return result;
-    }
-    const cv::Mat a = load_gray_frame(*prev);
-    const cv::Mat b = load_gray_frame(cur);
+std::vector<DiffRect> diff_rects(const cv::Mat& a, const cv::Mat& b, const RegionModeParams& params) {
+    std::vector<DiffRect> result;
     if (a.empty() || b.empty() || a.rows != b.rows || a.cols != b.cols) {
         return result;
     }
@@ -152,13 +106,13 @@ FrameDiff diff_rects(const FrameRecord* prev, const FrameRecord& cur, const Flas
         const DiffRect rect{double(r.x), double(r.x + r.width), double(r.y),
                             double(r.y + r.height), double(r.width), double(r.height)};
         if (!filter_rect(params, rect, d.rows, d.cols)) {
-            result.rects.push_back(rect);
+            result.push_back(rect);
         }
     }
     return result;
 }
 
-bool filter_rect(const FlashParams& params, const DiffRect& rect, int32_t rows, int32_t cols) {
+bool filter_rect(const RegionModeParams& params, const DiffRect& rect, int32_t rows, int32_t cols) {
     if (rect.width < cols * params.rect_min_width_ratio) {
         return true;
     }

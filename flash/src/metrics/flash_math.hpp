@@ -33,17 +33,8 @@ struct DiffRect {
     double height = 0.0;
 };
 
-// Rectangles in which one frame differs from its predecessor, in contour order.
-// `prev_diff` is the position of the previous frame's FrameDiff in the caller's list
-// (region mode fills it; -1 for none).
-struct FrameDiff {
-    const FrameRecord* frame = nullptr;
-    std::vector<DiffRect> rects;
-    int32_t prev_diff = -1;
-};
-
-// Gray image of a frame, from the calling thread's current gray cache when it holds the
-// frame. The result may share pixels with the cache: treat it as read-only.
+// Gray image of a frame decoded from its file (cv::IMREAD_GRAYSCALE); empty when the file
+// cannot be decoded. The run's FrameStore keeps decoded frames; this never does.
 cv::Mat load_gray_frame(const FrameRecord& frame);
 
 cv::Mat load_color_frame(const FrameRecord& frame);
@@ -59,12 +50,15 @@ PureColor most_common_color_ratio_gray(const cv::Mat& gray, int32_t tol);
 // Pure-colour ratio (tolerance 1) after a 5x5 rectangular dilation of a copy.
 PureColor dilated_pure_ratio(const cv::Mat& gray);
 
+// cv::phaseCorrelate of two single-channel float images of equal size.
 PhaseShift phase_shift(const cv::Mat& a, const cv::Mat& b);
 
-FrameDiff diff_rects(const FrameRecord* prev, const FrameRecord& cur, const FlashParams& params);
+// Rectangles in which the gray image `cur` differs from `prev`, in contour order, without
+// those filter_rect discards; none when either is empty or their sizes differ.
+std::vector<DiffRect> diff_rects(const cv::Mat& prev, const cv::Mat& cur, const RegionModeParams& params);
 
 // true = discard the rectangle (too narrow, too low or too small).
-bool filter_rect(const FlashParams& params, const DiffRect& rect, int32_t rows, int32_t cols);
+bool filter_rect(const RegionModeParams& params, const DiffRect& rect, int32_t rows, int32_t cols);
 
 std::vector<float> median3_filter(const std::vector<float>& x);
 double mean_of(const std::vector<double>& x);

@@ -36,7 +36,7 @@ struct Task {
 
 class Scheduler {
 public:
-    Scheduler(const FrameFeed& feed, const PairScore& score, const GrayObserver& observe,
+    Scheduler(const PipelineFeed& feed, const PairScore& score, const GrayObserver& observe,
               const PairPipelineSettings& settings, const PairFollowUp& follow_up)
         : feed_(feed), score_(score), observe_(observe), follow_up_(follow_up),
           window_(std::max(settings.window, 2)),
@@ -63,7 +63,7 @@ public:
             lock.unlock();
             std::exception_ptr error;
             bool ended = false;
-            std::optional<FedFrame> fed;
+            std::optional<PipelineFrame> fed;
             float s = 0.0f;
             try {
                 run(task, fed, s);
@@ -137,7 +137,7 @@ private:
         return {};
     }
 
-    void run(const Task& task, std::optional<FedFrame>& fed, float& s) {
+    void run(const Task& task, std::optional<PipelineFrame>& fed, float& s) {
         switch (task.kind) {
             case TaskKind::Feed:
                 fed = feed_(task.frame);
@@ -189,7 +189,7 @@ private:
         }
     }
 
-    void complete(const Task& task, std::optional<FedFrame>& fed, float s, bool ended) {
+    void complete(const Task& task, std::optional<PipelineFrame>& fed, float s, bool ended) {
         --running_;
         if (task.kind == TaskKind::Feed) {
             --feeding_;
@@ -250,7 +250,7 @@ private:
         }
     }
 
-    const FrameFeed& feed_;
+    const PipelineFeed& feed_;
     const PairScore& score_;
     const GrayObserver& observe_;
     const PairFollowUp& follow_up_;
@@ -288,7 +288,7 @@ private:
 
 }  // namespace
 
-std::vector<float> run_pair_pipeline(const FrameFeed& feed, const PairScore& score,
+std::vector<float> run_pair_pipeline(const PipelineFeed& feed, const PairScore& score,
                                      const GrayObserver& observe, const PairPipelineSettings& settings,
                                      const PairFollowUp& follow_up) {
     Scheduler scheduler(feed, score, observe, settings, follow_up);

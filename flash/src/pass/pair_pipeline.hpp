@@ -11,13 +11,13 @@ namespace flash {
 
 // One frame delivered to the pair pipeline: its gray image (empty when it cannot be
 // decoded) and an optional task of its own, such as writing the frame's image file.
-struct FedFrame {
+struct PipelineFrame {
     cv::Mat gray;
     std::function<void()> side_task;
 };
 
 // Produces frame i, or nothing once the input has ended.
-using FrameFeed = std::function<std::optional<FedFrame>(int32_t i)>;
+using PipelineFeed = std::function<std::optional<PipelineFrame>(int32_t i)>;
 
 // Similarity of `cur` to `prev` as stored in FrameRecord::similarity.
 using PairScore = std::function<float(const cv::Mat& prev, const cv::Mat& cur)>;
@@ -52,7 +52,7 @@ struct PairPipelineSettings {
 // score per frame (index 0 holds 0); its size is the number of frames fed. The scores do
 // not depend on the scheduling: each pair is scored once, from the same two images.
 // The first failure (lowest frame number) is raised after every worker has stopped.
-std::vector<float> run_pair_pipeline(const FrameFeed& feed, const PairScore& score,
+std::vector<float> run_pair_pipeline(const PipelineFeed& feed, const PairScore& score,
                                      const GrayObserver& observe, const PairPipelineSettings& settings,
                                      const PairFollowUp& follow_up = {});
 

@@ -1,12 +1,18 @@
 #include "pass/similarity_pass.hpp"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "metrics/flash_math.hpp"
+#include "pass/drop_correlations.hpp"
+#include "pass/pair_pipeline.hpp"
+#include "scenes/scene_window_tests.hpp"
 
 namespace flash {
 
 namespace {
+
 bool is_flat(const cv::Mat& image) {
     double lo = 0.0;
     double hi = 0.0;
@@ -15,6 +21,53 @@ bool is_flat(const cv::Mat& image) {
 }
 
 bool identical(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF) == 0.0; }
+
+FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t window, bool measure_drops) {
+    const int32_t count = feed.count();
+    FrameList frames(static_cast<std::size_t>(count > 0 ? count : 0));
+    // Calls for different frames never touch the same record; an ordered feed grows the
+    // list one call at a time.
+    const PipelineFeed pipeline_feed = [&feed, &frames](int32_t i) -> std::optional<PipelineFrame> {
+        std::optional<FedFrame> fed = feed.fetch(i, true);
+        if (!fed) {
+            return std::nullopt;
+        }
+        const auto at = static_cast<std::size_t>(i);
+        if (frames.size() <= at) {
+            frames.resize(at + 1);
+        }
+        frames[at] = std::move(fed->record);
+        return PipelineFrame{std::move(fed->gray), std::move(fed->side_task)};
+    };
+    const GrayObserver observe = [&store](int32_t i, const cv::Mat& gray) { store.record_pass_frame(i, gray); };
+    PairPipelineSettings settings;
+    settings.window = window;
+    settings.ordered_feed = feed.ordered();
+    settings.count = count;
+    PairFollowUp follow_up;
+    if (measure_drops) {
+        const auto time_at = [&feed](int32_t i) { return feed.timestamp_of(i); };
+        follow_up = record_drop_correlations(store, [time_at, count](int32_t later) {
+            return drop_check_reachable(later, time_at, count);
+        });
+    }
+    const std::vector<float> scores = run_pair_pipeline(pipeline_feed, pair_similarity, observe, settings, follow_up);
+    frames.resize(scores.size());
+    bool positional = true;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i > 0) {
+            store_pair(frames, i, scores[i]);
+        }
+        positional = positional && frames[i].index == static_cast<int32_t>(i);
+    }
+    // Drop correlations are recorded by position and looked up by FrameRecord::index: frames
+    // numbered otherwise could meet another pair's record.
+    if (!positional) {
+        store.forget_drops();
+    }
+    return frames;
+}
+
 }  // namespace
 
 float pair_similarity(const cv::Mat& prev, const cv::Mat& cur) {
@@ -38,12 +91,36 @@ void store_pair(FrameList& frames, std::size_t i, float similarity) {
     frames[i].prev = &frames[i - 1];
 }
 
-void sequential_similarity_pass(FrameList& frames) {
+FrameList collect_frames(FrameFeed& feed) {
+    FrameList frames;
+    for (int32_t i = 0; feed.count() < 0 || i < feed.count(); ++i) {
+        std::optional<FedFrame> fed = feed.fetch(i, false);
+        if (!fed) {
+            break;
+        }
+        if (fed->side_task) {
+            fed->side_task();
+        }
+        frames.push_back(std::move(fed->record));
+    }
+    return frames;
+}
+
+void sequential_similarity_pass(FrameList& frames, FrameStore& store) {
     for (std::size_t i = 1; i < frames.size(); ++i) {
-        const cv::Mat a = load_gray_frame(frames[i - 1]);
-        const cv::Mat b = load_gray_frame(frames[i]);
+        const cv::Mat a = store.gray(frames[i - 1]);
+        const cv::Mat b = store.gray(frames[i]);
         store_pair(frames, i, pair_similarity(a, b));
     }
+}
+
+FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings, bool measure_drops) {
+    if (settings.io_ring_slots < 2) {
+        FrameList frames = collect_frames(feed);
+        sequential_similarity_pass(frames, store);
+        return frames;
+    }
+    return pipeline_similarity_pass(feed, store, settings.io_ring_slots, measure_drops);
 }
 
 }  // namespace flash

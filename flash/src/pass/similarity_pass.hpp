@@ -1,8 +1,13 @@
 #pragma once
 
+#include <cstddef>
+
 #include <opencv2/core.hpp>
 
+#include "flash/flash_params.hpp"
+#include "flash/frame_feed.hpp"
 #include "flash/frame_record.hpp"
+#include "frames/frame_store.hpp"
 
 namespace flash {
 
@@ -14,7 +19,20 @@ float pair_similarity(const cv::Mat& prev, const cv::Mat& cur);
 // Links frames[i-1] and frames[i] and stores the pair's similarity in frames[i].
 void store_pair(FrameList& frames, std::size_t i, float similarity);
 
-// The plain sequential pass on the calling thread (through load_gray_frame).
-void sequential_similarity_pass(FrameList& frames);
+// Every frame of `feed` without its gray image, in order, each one's side task done.
+FrameList collect_frames(FrameFeed& feed);
+
+// The plain sequential pass on the calling thread: every pair's gray frames from `store`.
+// It is the reference the pass on all cores must equal.
+void sequential_similarity_pass(FrameList& frames, FrameStore& store);
+
+// The similarity pass of a run over every frame of `feed`; returns the frames with their
+// similarities and links. With io_ring_slots below 2, all frames are collected first and
+// the sequential pass runs; otherwise frames are fed, compared and measured as independent
+// tasks on all cores with at most io_ring_slots frames in memory, and `store` learns every
+// frame's size (and keeps its gray image when it keeps all) and, with `measure_drops`, the
+// drop correlations segmentation may need. The first error (lowest frame) is raised after
+// all workers have stopped.
+FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings, bool measure_drops);
 
 }  // namespace flash

@@ -10,17 +10,36 @@ const std::string& reported_name(const FrameRecord& frame) {
 }
 }  // namespace
 
-FlashFinding make_finding(const FrameRecord& first, const FrameRecord& last,
-                          int64_t video_start_timestamp, std::string flash_type,
-                          std::string scene) {
+const char* flash_type_name(FlashType type) {
+    switch (type) {
+        case FlashType::stable_video:
+            return "stable_video";
+        case FlashType::stable_scene_change:
+            return "stable_scene_change";
+        case FlashType::stable_white_trans:
+            return "stable_white_trans";
+        case FlashType::stable_content:
+            return "stable_content";
+        case FlashType::motional_swipe_pure:
+            return "motional_swipe_pure";
+        case FlashType::special_follow_hand_pure:
+            return "special_follow_hand_pure";
+        case FlashType::special_follow_hand_low_similarity:
+            return "special_follow_hand_low_similarity";
+    }
+    return "";
+}
+
+FlashFinding make_finding(const FrameRecord& first, const FrameRecord& last, int64_t video_start_timestamp,
+                          FlashType flash_type, SceneType scene) {
     FlashFinding f;
     f.start_time_ms = first.timestamp_ms;
     f.end_time_ms = last.timestamp_ms;
     f.during_time_ms = f.end_time_ms - f.start_time_ms;
     f.video_start_time_ms = first.timestamp_ms - video_start_timestamp;
     f.video_end_time_ms = last.timestamp_ms - video_start_timestamp;
-    f.flash_type = std::move(flash_type);
-    f.scene = std::move(scene);
+    f.flash_type = flash_type;
+    f.scene = scene;
     f.start_frame = first.index;
     f.end_frame = last.index;
     f.path_start = reported_name(first);

@@ -5,15 +5,16 @@
 #include <functional>
 #include <vector>
 
-#include "pass/drop_correlations.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
+#include "frames/frame_store.hpp"
 
 namespace flash {
 
 // Frames per segmentation window.
 constexpr int32_t kSceneWindowFrames = 10;
-// A stable scene can only end in a window with two neighbouring frames at most this far apart.
+// A stable scene can only end in a window with two neighbouring frames at most this far
+// apart: slower frames cannot tell a motion from a cut.
 constexpr int64_t kStableEndMaxGapMs = 17;
 
 // A run of consecutive frames W[0] … W[size-1] inside a frame vector (at most
@@ -26,9 +27,9 @@ struct FrameWindow {
 };
 
 // Stable-end test on window W whose first frame has index d: -1, or d + k where the
-// ANIMATOR scene should begin. A drop correlation found in `known` (may be null) is used
-// instead of decoding and correlating the two frames again.
-int32_t detect_stable_end(const FrameWindow& window, int32_t d, const DropCorrelations* known = nullptr);
+// ANIMATOR scene should begin. Gray frames for the drop check come from `store`, which
+// answers with the correlation the similarity pass measured when it has one.
+int32_t detect_stable_end(const FrameWindow& window, int32_t d, FrameStore& store);
 
 // Whether segmentation can ever run the drop check of detect_stable_end on the frames
 // later - 1 and later, out of `count` frames (-1 while the count is not known): only in a
@@ -37,11 +38,11 @@ int32_t detect_stable_end(const FrameWindow& window, int32_t d, const DropCorrel
 bool drop_check_reachable(int32_t later, const std::function<int64_t(int32_t)>& time_at, int32_t count);
 
 // Animation-end test: -1, or d + k where the picture has settled into a STABLE scene.
-int32_t detect_animation_end(const FlashParams& params, const FrameWindow& window, int32_t d);
+int32_t detect_animation_end(const SegmentationParams& params, const FrameWindow& window, int32_t d);
 
 // Long-stable check on the window's timestamps and similarities: -1 for none, otherwise
 // a value of 0 or more.
-int32_t detect_long_stable(const FlashParams& params, const std::vector<int64_t>& times,
+int32_t detect_long_stable(const SegmentationParams& params, const std::vector<int64_t>& times,
                            const std::vector<float>& similarities);
 
 }  // namespace flash

@@ -1,47 +1,33 @@
 #include "scenes/video_scene_parser.hpp"
 
 #include <algorithm>
-#include <string>
 
 #include "scenes/scene_window_tests.hpp"
 
 namespace flash {
 namespace {
 
-// Steps that take photos or videos with the camera: the viewfinder moves by nature, so
-// such runs are not examined for flashes.
-bool is_camera_step(const std::string& step_name) {
-    static const char* const camera_steps[] = {
-        u8"拍摄照片",          // take a photo
-        u8"摄像头拍摄",        // camera shooting
-        u8"点击拍摄动态照片",  // tap to take a live photo
-    };
-    return std::any_of(std::begin(camera_steps), std::end(camera_steps),
-                       [&](const char* name) { return step_name.find(name) != std::string::npos; });
-}
+// Scenes shorter than these are absorbed: a motion of a few frames is a flicker of the
+// cut, and a single still frame between two motions is no pause.
+constexpr int64_t kShortestAnimator = 5;
+constexpr int64_t kShortestStable = 2;
 
 bool is_short(const SceneSegment& s) {
     const int64_t length = static_cast<int64_t>(s.end) - s.start;
-    return (s.scene_type == SceneType::ANIMATOR && length < 5) ||
-           (s.scene_type == SceneType::STABLE && length < 2);
+    return (s.scene_type == SceneType::ANIMATOR && length < kShortestAnimator) ||
+           (s.scene_type == SceneType::STABLE && length < kShortestStable);
 }
 
 }  // namespace
 
-bool VideoSceneParser::is_special_step() const {
-    return params_.swipe_type == "swipe_photo_scroll_bar" || params_.operation_type == "follow_hand_swipe";
-}
-
-bool VideoSceneParser::checks_drops() const { return !is_camera_step(params_.step_name) && !is_special_step(); }
-
 std::vector<SceneSegment> VideoSceneParser::parse(const FrameList& frames) const {
-    if (is_camera_step(params_.step_name)) {
+    if (profile_.camera_step) {
         return {};
     }
-    if (is_special_step()) {
+    if (profile_.follow_hand_step) {
         return {SceneSegment{0, static_cast<int32_t>(frames.size()), SceneType::SPECIAL}};
     }
-    if (params_.is_lock_special) {
+    if (profile_.lock_split) {
         return split_lock_special(frames);
     }
     return segment_frames(frames, 0);
@@ -76,7 +62,7 @@ std::vector<SceneSegment> VideoSceneParser::segment_frames(const FrameList& fram
     int32_t scene_start = 0;
     SceneType state = SceneType::STABLE;
     for (FrameWindow w = window_at(0); w.size >= 2; w = window_at(d)) {
-        const int32_t cut = state == SceneType::STABLE ? detect_stable_end(w, d, known_)
+        const int32_t cut = state == SceneType::STABLE ? detect_stable_end(w, d, store_)
                                                        : detect_animation_end(params_, w, d);
         if (cut != -1) {
             raw.push_back({scene_start, cut, state});

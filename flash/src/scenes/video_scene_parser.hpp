@@ -3,26 +3,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "pass/drop_correlations.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
+#include "frames/frame_store.hpp"
+#include "records/step_profile.hpp"
 
 namespace flash {
 
 // Cuts the analysed frame sequence into STABLE, ANIMATOR and SPECIAL scenes.
-// Keeps nothing between calls and never modifies the frames.
+// Keeps nothing between calls and never modifies the frames; reads gray frames (and the
+// drop correlations the pass measured) through `store`.
 class VideoSceneParser {
 public:
-    // `known` (may be null) holds drop correlations already measured for these frames.
-    explicit VideoSceneParser(const FlashParams& params, const DropCorrelations* known = nullptr)
-        : params_(params), known_(known) {}
+    VideoSceneParser(const SegmentationParams& params, const StepProfile& profile, FrameStore& store)
+        : params_(params), profile_(profile), store_(store) {}
 
     // Scenes ordered by start; none at all for camera steps (no flash detection then).
     std::vector<SceneSegment> parse(const FrameList& frames) const;
-
-    // Whether parse() segments by windows and so may correlate frames around large drops;
-    // not for camera steps and not for steps left whole to the special detector.
-    bool checks_drops() const;
 
     // Windowed two-state segmentation; `offset` is added to every start and end.
     std::vector<SceneSegment> segment_frames(const FrameList& frames, int32_t offset) const;
@@ -32,10 +29,9 @@ public:
     std::vector<SceneSegment> split_lock_special(const FrameList& frames) const;
 
 private:
-    bool is_special_step() const;
-
-    const FlashParams& params_;
-    const DropCorrelations* known_;
+    const SegmentationParams& params_;
+    const StepProfile& profile_;
+    FrameStore& store_;
 };
 
 // Absorbs short scenes (ANIMATOR under 5 frames, STABLE under 2) together with their

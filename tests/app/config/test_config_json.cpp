@@ -22,10 +22,10 @@ using flash::VideoSimRatioStage;
 using nlohmann::json;
 
 // Keys whose fields differ between two records.
-std::vector<std::string> differing_keys(const FlashParams& a, const FlashParams& b) {
+std::vector<std::string> differing_keys(FlashParams a, FlashParams b) {
     std::vector<std::string> keys;
     for (const ParamRow& row : app::param_table()) {
-        const bool same = std::visit([&](auto m) { return a.*m == b.*m; }, row.member);
+        const bool same = std::visit([&](auto field) { return field(a) == field(b); }, row.member);
         if (!same) {
             keys.push_back(row.key);
         }
@@ -58,53 +58,53 @@ const ConfigCase kConfigCases[] = {
     {"empty_object", "{}", [](FlashParams&) {}},
     {"array_document", "[1, 2]", [](FlashParams&) {}},
     {"null_document", "null", [](FlashParams&) {}},
-    {"integer_for_double", R"({"stable_ratio": 1})", [](FlashParams& p) { p.stable_ratio = 1.0; }},
+    {"integer_for_double", R"({"stable_ratio": 1})", [](FlashParams& p) { p.segmentation.stable_ratio = 1.0; }},
     {"float_for_int64_ignored", R"({"vsp_max_stable_time_ms": 2500.0})", [](FlashParams&) {}},
     {"integer_for_int64", R"({"vsp_max_stable_time_ms": 2500})",
-     [](FlashParams& p) { p.vsp_max_stable_time_ms = 2500; }},
+     [](FlashParams& p) { p.segmentation.vsp_max_stable_time_ms = 2500; }},
     {"string_for_double_ignored", R"({"stable_ratio": "0.9"})", [](FlashParams&) {}},
     {"float_field_narrowed", R"({"sf_white_mts": 0.1})",
-     [](FlashParams& p) { p.sf_white_mts = 0.1f; }},
+     [](FlashParams& p) { p.region_mode.sf_white_mts = 0.1f; }},
     {"empty_stage_list", R"({"video_sim_ratio_stages": []})",
-     [](FlashParams& p) { p.video_sim_ratio_stages.clear(); }},
+     [](FlashParams& p) { p.video_mode.video_sim_ratio_stages.clear(); }},
     // [7] too short, "x" not an array, 8.5 not an integer; the third element of [9, 0.1, 3]
     // is ignored.
     {"stage_shapes", R"({"video_sim_ratio_stages": [[5, 0.6], [7], "x", [8.5, 0.2], [9, 0.1, 3]]})",
-     [](FlashParams& p) { p.video_sim_ratio_stages = {{5, 0.6}, {9, 0.1}}; }},
+     [](FlashParams& p) { p.video_mode.video_sim_ratio_stages = {{5, 0.6}, {9, 0.1}}; }},
     {"stage_order_kept", R"({"video_sim_ratio_stages": [[30, 1], [10, 2]]})",
-     [](FlashParams& p) { p.video_sim_ratio_stages = {{30, 1.0}, {10, 2.0}}; }},
+     [](FlashParams& p) { p.video_mode.video_sim_ratio_stages = {{30, 1.0}, {10, 2.0}}; }},
     {"stage_count_beyond_int32_skipped", R"({"video_sim_ratio_stages": [[2147483648, 0.5], [1, 0.5]]})",
-     [](FlashParams& p) { p.video_sim_ratio_stages = {{1, 0.5}}; }},
+     [](FlashParams& p) { p.video_mode.video_sim_ratio_stages = {{1, 0.5}}; }},
     {"stage_list_not_array_kept", R"({"video_sim_ratio_stages": {"a": 1}})", [](FlashParams&) {}},
     {"blurred_times_truncated", R"({"blurred_image_time_list": [100, 250.9, -3.7]})",
-     [](FlashParams& p) { p.blurred_image_time_list = {100, 250, -3}; }},
+     [](FlashParams& p) { p.step.blurred_image_time_list = {100, 250, -3}; }},
     {"blurred_not_array_ignored", R"({"blurred_image_time_list": 5})", [](FlashParams&) {}},
     {"start_timestamp_truncated", R"({"video_start_timestamp": 1700000000123.9})",
-     [](FlashParams& p) { p.video_start_timestamp = 1700000000123; }},
+     [](FlashParams& p) { p.step.video_start_timestamp = 1700000000123; }},
     {"io_ring_slots_float_ignored", R"({"io_ring_slots": 1.0})", [](FlashParams&) {}},
-    {"io_ring_slots_integer", R"({"io_ring_slots": 0})", [](FlashParams& p) { p.io_ring_slots = 0; }},
+    {"io_ring_slots_integer", R"({"io_ring_slots": 0})", [](FlashParams& p) { p.pass.io_ring_slots = 0; }},
     // Values an int32 field cannot hold are ignored like other wrongly typed values.
     {"int32_out_of_range_ignored",
      R"({"special_surround_window": 2147483648, "io_ring_slots": -2147483649, "sf_max_lookback_frames": -2147483648})",
-     [](FlashParams& p) { p.sf_max_lookback_frames = INT32_MIN; }},
+     [](FlashParams& p) { p.region_mode.sf_max_lookback_frames = INT32_MIN; }},
     {"unsigned_above_int64_ignored", R"({"video_pair_far_ms": 9223372036854775808, "video_pair_near_ms": 9223372036854775807})",
-     [](FlashParams& p) { p.video_pair_near_ms = INT64_MAX; }},
+     [](FlashParams& p) { p.video_mode.video_pair_near_ms = INT64_MAX; }},
     {"float_beyond_float_range_ignored", R"({"sf_white_mrt": 1e300, "sf_white_mts": -2})",
-     [](FlashParams& p) { p.sf_white_mts = -2.0f; }},
+     [](FlashParams& p) { p.region_mode.sf_white_mts = -2.0f; }},
     {"keys_are_case_sensitive", R"({"Stable_Ratio": 0.1, "stable-ratio": 0.2})", [](FlashParams&) {}},
     {"unknown_keys_ignored", R"({"tuning": {"x": 1}, "stable_ratio": 0.5})",
-     [](FlashParams& p) { p.stable_ratio = 0.5; }},
+     [](FlashParams& p) { p.segmentation.stable_ratio = 0.5; }},
     {"metadata", R"({"step_name": "unlock", "operation_type": "normal_swipe", "swipe_type": "up",
                      "action_type": "tap", "scene_type": "home", "is_lock_special": true,
                      "retain_gray_cache": true})",
      [](FlashParams& p) {
-         p.step_name = "unlock";
-         p.operation_type = "normal_swipe";
-         p.swipe_type = "up";
-         p.action_type = "tap";
-         p.scene_type = "home";
-         p.is_lock_special = true;
-         p.retain_gray_cache = true;
+         p.step.step_name = "unlock";
+         p.step.operation_type = "normal_swipe";
+         p.step.swipe_type = "up";
+         p.step.action_type = "tap";
+         p.step.scene_type = "home";
+         p.step.is_lock_special = true;
+         p.pass.retain_gray_cache = true;
      }},
 };
 
@@ -195,20 +195,20 @@ TEST(JsonConfig, AppliedValuesLandInTheirFields) {
     const FlashParams p = applied(R"({"special_surround_window": 5, "sf_flash_ms_long": 250,
         "sf_error_iou": 0.25, "sf_content_pure_end": 0.5, "io_ring_slots": 2,
         "blurred_image_time_list": [], "video_start_timestamp": -40})");
-    EXPECT_EQ(p.special_surround_window, 5);
-    EXPECT_EQ(p.sf_flash_ms_long, 250);
-    EXPECT_EQ(p.sf_error_iou, 0.25);
-    EXPECT_EQ(p.sf_content_pure_end, 0.5f);
-    EXPECT_EQ(p.io_ring_slots, 2);
-    EXPECT_TRUE(p.blurred_image_time_list.empty());
-    EXPECT_EQ(p.video_start_timestamp, -40);
+    EXPECT_EQ(p.follow_hand.special_surround_window, 5);
+    EXPECT_EQ(p.region_mode.sf_flash_ms_long, 250);
+    EXPECT_EQ(p.region_mode.sf_error_iou, 0.25);
+    EXPECT_EQ(p.region_mode.sf_content_pure_end, 0.5f);
+    EXPECT_EQ(p.pass.io_ring_slots, 2);
+    EXPECT_TRUE(p.step.blurred_image_time_list.empty());
+    EXPECT_EQ(p.step.video_start_timestamp, -40);
 }
 
 TEST(JsonConfig, DefaultRecordHasTheFiveStagesAndEightSlots) {
     const FlashParams p;
-    EXPECT_EQ(p.video_sim_ratio_stages,
+    EXPECT_EQ(p.video_mode.video_sim_ratio_stages,
               (std::vector<VideoSimRatioStage>{{10, 0.5}, {20, 0.4}, {30, 0.3}, {50, 0.2}, {100, 0.1}}));
-    EXPECT_EQ(p.io_ring_slots, 8);
+    EXPECT_EQ(p.pass.io_ring_slots, 8);
 }
 
 class ConfigFile : public ::testing::Test {
@@ -232,7 +232,7 @@ TEST_F(ConfigFile, MissingFileIsPassedOverSilently) {
 
 TEST_F(ConfigFile, TextAfterTheFirstValueIsIgnored) {
     const FlashParams p = load("{\"stable_ratio\": 0.25} trailing words {\"stable_ratio\": 0.75}");
-    EXPECT_EQ(p.stable_ratio, 0.25);
+    EXPECT_EQ(p.segmentation.stable_ratio, 0.25);
 }
 
 TEST_F(ConfigFile, InvalidJsonIsAConfigError) {

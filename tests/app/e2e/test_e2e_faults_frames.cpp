@@ -11,6 +11,8 @@
 #include <opencv2/core.hpp>
 
 #include "child_process.hpp"
+#include "detectors/detector_set.hpp"
+#include "flash/frame_feed.hpp"
 #include "flash/image_flash_analyzer.hpp"
 #include "region_recordings.hpp"
 #include "test_support.hpp"
@@ -37,7 +39,8 @@ void expect_well_formed(const std::vector<flash::FlashFinding>& findings, int32_
 // The detectors are built after the similarity pass and the scene segmentation, so a
 // factory that deletes a frame file first makes that frame vanish exactly between the
 // pass and the detectors. Every frame in turn, in a still scene (region mode) and in a
-// follow-hand step (one SPECIAL scene over all frames).
+// follow-hand step (one SPECIAL scene over all frames). The detectors meet the unreadable
+// frame where they read it: no scene loses its findings to an error.
 TEST(E2EFaultFrames, FrameFileVanishingAfterTheSimilarityPass) {
     using Writer = ts::RegionRecording (*)(const fs::path&);
     const Writer writers[] = {ts::write_blink_recording, ts::write_level_fade_recording,
@@ -49,25 +52,26 @@ TEST(E2EFaultFrames, FrameFileVanishingAfterTheSimilarityPass) {
                 ts::TempDir dir;
                 const ts::RegionRecording rec = write(dir.path());
                 ASSERT_EQ(rec.files.size(), 20u);
-                flash::FrameList frames = ts::region_frames(rec);
+                flash::FileFeed feed(ts::region_frames(rec));
                 flash::FlashParams params;
-                params.stable_max_rect_area_ratio = ts::region_max_rect_area_ratio;
-                params.stable_ratio = ts::region_stable_ratio;
-                params.operation_type = operation;
-                params.video_start_timestamp = ts::region_first_timestamp;
+                params.region_mode.stable_max_rect_area_ratio = ts::region_max_rect_area_ratio;
+                params.segmentation.stable_ratio = ts::region_stable_ratio;
+                params.step.operation_type = operation;
+                params.step.video_start_timestamp = ts::region_first_timestamp;
                 const auto factory = [&](const flash::FlashParams& p) {
                     if (vanishing >= 0) {
                         fs::remove(rec.files[static_cast<std::size_t>(vanishing)]);
                     }
                     return flash::make_default_detectors(p);
                 };
-                std::vector<flash::FlashFinding> findings;
-                ASSERT_NO_THROW(findings = flash::ImageFlashAnalyzer(params, factory).run(frames));
-                expect_well_formed(findings, 20);
+                flash::Analysis analysis;
+                ASSERT_NO_THROW(analysis = flash::ImageFlashAnalyzer(params, factory).run(feed));
+                expect_well_formed(analysis.findings, 20);
+                EXPECT_TRUE(analysis.lost_segments.empty()) << analysis.lost_segments.front().error;
                 if (vanishing < 0 && operation.empty()) {
                     // Sanity: with every file in place region mode reports the derived flash.
-                    ASSERT_EQ(findings.size(), 1u);
-                    EXPECT_EQ(findings[0].flash_type, rec.flash_type);
+                    ASSERT_EQ(analysis.findings.size(), 1u);
+                    EXPECT_EQ(flash::flash_type_name(analysis.findings[0].flash_type), rec.flash_type);
                 }
             }
         }

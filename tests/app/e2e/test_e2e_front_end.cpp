@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
+#include "child_process.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -104,7 +105,9 @@ enum class Expect {
     ErrorExact,   // status 2, stderr == text, no result file
     ErrorPrefix,  // status 2, stderr starts with text, single line, no result file
     Document,     // status 0, nothing printed, result file == text
-    ValidDocument,  // status 0, a well-formed document of input type `text`
+    // status 0, a well-formed document of input type `text`; the image decoder may have
+    // printed its own complaints about broken frames (libpng writes them directly)
+    ValidDocument,
     DocumentOrError,  // either a well-formed document or a one-line error starting with `text`
 };
 
@@ -114,8 +117,6 @@ struct E2ECase {
     Expect expect;
     std::function<std::string(Scene&)> text;
     int help_status = 2;
-    // The video library may print diagnostics of its own before the program's message.
-    bool library_may_log = false;
     const char* doc_type = "video";  // input type of a document that DocumentOrError accepts
 };
 
@@ -221,25 +222,25 @@ std::vector<E2ECase> cases() {
          Expect::Document, literal(empty_document("list"))},
         {"video_missing",
          [](Scene& s) { return std::vector<std::string>{"--type", "video", "--input", s.at("absent.mp4"), "--output", s.out.string()}; },
-         Expect::ErrorExact, literal("Need at least 2 frames.\n"), 2, true},
+         Expect::ErrorExact, literal("Need at least 2 frames.\n")},
         {"video_of_text",
          [](Scene& s) {
              write_file(s.dir / "v.mp4", "no video here");
              return std::vector<std::string>{"--type", "video", "--input", s.at("v.mp4"), "--output", s.out.string()};
          },
-         Expect::ErrorExact, literal("Need at least 2 frames.\n"), 2, true},
+         Expect::ErrorExact, literal("Need at least 2 frames.\n")},
         {"video",
          [](Scene& s) {
              return std::vector<std::string>{"--type", "video", "--input", s.video(6, 30.0), "--output", s.out.string()};
          },
-         Expect::ValidDocument, literal("video"), 2, true},
+         Expect::ValidDocument, literal("video")},
         {"truncated_video",
          [](Scene& s) {
              const std::string bytes = read_file(s.video(30, 30.0));
              write_file(s.dir / "cut.mp4", bytes.substr(0, bytes.size() / 2));
              return std::vector<std::string>{"--type", "video", "--input", s.at("cut.mp4"), "--output", s.out.string()};
          },
-         Expect::DocumentOrError, literal("Need at least 2 frames."), 2, true},
+         Expect::DocumentOrError, literal("Need at least 2 frames.")},
         {"temporary_directory_unusable",
          [](Scene& s) {
              fs::remove(s.tmp);
@@ -285,7 +286,7 @@ std::vector<E2ECase> cases() {
              });
              return std::vector<std::string>{"--type", "dir", "--input", d, "--output", s.out.string()};
          },
-         Expect::DocumentOrError, literal("Analysis error: "), 2, false, "dir"},
+         Expect::DocumentOrError, literal("Analysis error: "), 2, "dir"},
         {"image_pair_of_unreadable_files",
          [](Scene& s) {
              write_file(s.dir / "a.png", "");
@@ -384,12 +385,7 @@ TEST_P(FrontEnd, GivesTheDocumentedResult) {
             break;
         case Expect::ErrorExact:
             EXPECT_EQ(r.exit_code, 2);
-            if (c.library_may_log && r.err.size() > text.size()) {
-                EXPECT_EQ(r.err.substr(r.err.size() - text.size()), text);
-                EXPECT_EQ(r.err[r.err.size() - text.size() - 1], '\n');
-            } else {
-                EXPECT_EQ(r.err, text);
-            }
+            EXPECT_EQ(r.err, text);
             EXPECT_EQ(r.out, "");
             EXPECT_FALSE(has_output);
             break;
@@ -403,9 +399,7 @@ TEST_P(FrontEnd, GivesTheDocumentedResult) {
         case Expect::Document:
             EXPECT_EQ(r.exit_code, 0);
             EXPECT_EQ(r.out, "");
-            if (!c.library_may_log) {
-                EXPECT_EQ(r.err, "");
-            }
+            EXPECT_EQ(r.err, "");
             EXPECT_EQ(read_file(scene.out), text);
             break;
         case Expect::ValidDocument:
@@ -445,6 +439,34 @@ TEST(FrontEndOutput, HyphenNamesAnOrdinaryFile) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(s.dir / "-"), empty_document("image"));
+}
+
+// OpenCV and its video backends have their own say when a file does not open as a video;
+// the program reports the outcome in its own words only, unless the user asks for the
+// library's messages with OPENCV_LOG_LEVEL.
+TEST(FrontEndOutput, LibraryMessagesOnlyWhenAskedFor) {
+    Scene s;
+    write_file(s.dir / "v.mp4", "no video here");
+    const std::vector<std::string> args = {testing_support::glimmerscan_bin(), "--type", "video", "--input",
+                                           s.at("v.mp4"), "--output", s.out.string()};
+    struct Case { const char* name; testing_support::ChildProcess::Env env; bool library_speaks; };
+    const Case cases[] = {
+        {"default", {}, false},
+        {"asked for", {{"OPENCV_LOG_LEVEL", "WARNING"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ChildProcess run(args, c.env);
+        EXPECT_EQ(run.wait().shell_status(), 2);
+        const std::string ours = "Need at least 2 frames.\n";
+        const std::string err = run.err();
+        if (c.library_speaks) {
+            ASSERT_GT(err.size(), ours.size()) << err;
+            EXPECT_EQ(err.substr(err.size() - ours.size()), ours);
+        } else {
+            EXPECT_EQ(err, ours);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "region_recordings.hpp"
 #include "test_support.hpp"
@@ -95,6 +97,35 @@ TEST(E2eStableRegions, SameFindingsWithTheSequentialPassAndTheGrayCache) {
     const json cached = run_on(dir, {"--config", config, "--io-ring-slots", "0", "--retain-gray-cache"});
     ASSERT_EQ(ring["findings"].size(), 1u);
     EXPECT_EQ(cached, ring);
+}
+
+// The blink recording with frames 8-19 cut 10 rows shorter and widened by 20 columns, as
+// if the capture had changed its size mid-way. At frame 9 (R back to its level) region mode
+// compares R with frame 1, before R changed: both areas lie inside either size, but
+// comparing the whole frames 1 and 9 fails (one is taller, the other wider), and the
+// scene loses its findings. The run still succeeds and says which scene it lost.
+TEST(E2eStableRegions, AFailingSceneIsReportedAndTheRunStillSucceeds) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "frames");
+    const RegionRecording rec = testing_support::write_blink_recording(dir / "frames");
+    for (std::size_t i = 8; i < rec.files.size(); ++i) {
+        const cv::Mat frame = cv::imread(rec.files[i].string(), cv::IMREAD_GRAYSCALE);
+        cv::Mat resized;
+        cv::copyMakeBorder(frame.rowRange(0, frame.rows - 10), resized, 0, 0, 0, 20, cv::BORDER_REPLICATE);
+        testing_support::write_image(rec.files[i], resized);
+    }
+    for (const char* slots : {"0", "8"}) {
+        SCOPED_TRACE(std::string("ring slots ") + slots);
+        const auto result = testing_support::run_command(
+            {testing_support::glimmerscan_bin(), "--type", "dir", "--input", (dir / "frames").string(), "--output",
+             (dir / "out.json").string(), "--config", region_config(dir), "--io-ring-slots", slots});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        const std::string prefix = "Warning: STABLE scene, frames 0-19, lost its findings: ";
+        EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("error: (-215:Assertion failed)"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+        EXPECT_EQ(json::parse(testing_support::read_file(dir / "out.json"))["findings"], json::array());
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct DocumentCase {
     json config;                       // configuration keys of the case (null: none)
     std::vector<std::string> options;  // further options
 };
+
+void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
 
 // A configuration laid over every case, and the folder of its documents.
 struct RuleSet {
@@ -197,6 +200,7 @@ std::string run_case(const DocumentCase& c, const RuleSet& rules, const TempDir&
     argv.insert(argv.end(), {"--output", "out.json"});
     const testing_support::CommandResult result = testing_support::run_command(argv, dir.path());
     EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "") << "no scene may lose its findings";
     std::string document = testing_support::read_file(dir / "out.json");
     fs::remove(dir / "out.json");
     // A list source reports absolute paths: the case's directory becomes "<case>".

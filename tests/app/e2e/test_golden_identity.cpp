@@ -13,14 +13,14 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "sources/frame_directory.hpp"
-#include "sources/video_source.hpp"
-#include "pass/drop_correlations.hpp"
-#include "frames/gray_cache.hpp"
-#include "pass/parallel_similarity_pass.hpp"
-#include "scenes/scene_window_tests.hpp"
-#include "pass/similarity_pass.hpp"
+#include "flash/frame_feed.hpp"
 #include "frame_fixtures.hpp"
+#include "frames/frame_store.hpp"
+#include "pass/drop_correlations.hpp"
+#include "pass/similarity_pass.hpp"
+#include "scenes/scene_window_tests.hpp"
+#include "sources/frame_directory.hpp"
+#include "sources/video_feed.hpp"
 #include "phone_screens.hpp"
 #include "region_recordings.hpp"
 #include "test_support.hpp"
@@ -41,6 +41,20 @@ void expect_same_similarities(const flash::FrameList& expected, const flash::Fra
     }
 }
 
+// The plain design: the sequential pass, every pair decoded from the files.
+void plain_pass(flash::FrameList& frames) {
+    flash::FrameStore store;
+    flash::sequential_similarity_pass(frames, store);
+}
+
+// The pass on all cores with at most `window` frames in memory, as a run makes it.
+flash::FrameList fast_pass(flash::FrameFeed& feed, flash::FrameStore& store, int32_t window,
+                           bool measure_drops = true) {
+    flash::PassSettings settings;
+    settings.io_ring_slots = window;
+    return flash::similarity_pass(feed, store, settings, measure_drops);
+}
+
 fs::path write_phone_video(const TempDir& dir, double fps = 30.0) {
     const fs::path video = dir / "phone.mp4";
     testing_support::write_video(video, testing_support::phone_screen_frames(), fps);
@@ -55,19 +69,20 @@ TEST(GoldenIdentity, VideoDecodedWrittenAndComparedAtOnceMatchesWritingFirst) {
     app::FrameDirectory plain_dir;
     flash::FrameList plain = app::load_video_frames(video.string(), app::SourceOptions{}, plain_dir);
     ASSERT_GT(plain.size(), 20u);
-    flash::sequential_similarity_pass(plain);
+    plain_pass(plain);
 
     // Windows from the smallest to one larger than the recording.
     for (const int32_t window : {2, 3, 8, 64}) {
         SCOPED_TRACE("window " + std::to_string(window));
         app::FrameDirectory fast_dir;
-        const app::MeasuredVideo fast =
-            app::load_measured_video_frames(video.string(), app::SourceOptions{}, fast_dir, window);
-        ASSERT_EQ(fast.frames.size(), plain.size());
-        expect_same_similarities(plain, fast.frames);
+        app::VideoFeed feed(video.string(), app::SourceOptions{}, fast_dir);
+        flash::FrameStore store;
+        const flash::FrameList fast = fast_pass(feed, store, window);
+        ASSERT_EQ(fast.size(), plain.size());
+        expect_same_similarities(plain, fast);
         for (std::size_t i = 0; i < plain.size(); ++i) {
             const flash::FrameRecord& a = plain[i];
-            const flash::FrameRecord& b = fast.frames[i];
+            const flash::FrameRecord& b = fast[i];
             EXPECT_EQ(fs::path(a.path).filename(), fs::path(b.path).filename());
             EXPECT_EQ(fs::path(b.path).parent_path(), fast_dir.path());
             EXPECT_EQ(a.display_path, b.display_path);
@@ -75,7 +90,7 @@ TEST(GoldenIdentity, VideoDecodedWrittenAndComparedAtOnceMatchesWritingFirst) {
             EXPECT_EQ(a.index, b.index);
             // Every file is complete on return and byte for byte what the plain design wrote.
             EXPECT_EQ(testing_support::read_file(a.path), testing_support::read_file(b.path)) << b.path;
-            const std::optional<cv::Size> shape = fast.measured.shapes.of(b);
+            const std::optional<cv::Size> shape = store.size_of(b);
             ASSERT_TRUE(shape.has_value());
             EXPECT_EQ(*shape, cv::imread(b.path, cv::IMREAD_GRAYSCALE).size());
         }
@@ -90,7 +105,7 @@ TEST(GoldenIdentity, ParallelPassOverFilesMatchesTheSequentialPass) {
     TempDir dir;
     flash::FrameList plain = write_awkward_directory(dir);
     const flash::FrameList untouched = plain;
-    flash::sequential_similarity_pass(plain);
+    plain_pass(plain);
     // Sanity of the fixture: the pairs around the unreadable, missing and resized frames
     // are 0, and the exact repeats at the start are stored as 1.
     for (const std::size_t i : {7u, 8u, 11u, 12u, 15u, 16u}) {
@@ -101,20 +116,18 @@ TEST(GoldenIdentity, ParallelPassOverFilesMatchesTheSequentialPass) {
     for (const int32_t window : {2, 3, 8, 64}) {
         for (const bool with_cache : {false, true}) {
             SCOPED_TRACE("window " + std::to_string(window) + (with_cache ? " with cache" : ""));
-            flash::FrameList fast = untouched;
-            flash::GrayCache cache(fast.size());
-            flash::PassMeasurements measured;
-            flash::parallel_similarity_pass(fast, window, with_cache ? &cache : nullptr, &measured);
+            flash::FileFeed feed(untouched);
+            flash::FrameStore store(flash::FrameStore::Options{with_cache, false});
+            const flash::FrameList fast = fast_pass(feed, store, window);
             expect_same_similarities(plain, fast);
             for (std::size_t i = 0; i < fast.size(); ++i) {
                 EXPECT_EQ(fast[i].prev, i == 0 ? nullptr : &fast[i - 1]);
                 EXPECT_EQ(fast[i].next, i + 1 == fast.size() ? nullptr : &fast[i + 1]);
                 const cv::Mat decoded = cv::imread(fast[i].path, cv::IMREAD_GRAYSCALE);
-                EXPECT_EQ(*measured.shapes.of(fast[i]), decoded.size()) << i;
-                if (with_cache) {
-                    ASSERT_EQ(cache.entry(i).size(), decoded.size()) << i;
-                    EXPECT_EQ(cv::norm(cache.entry(i), decoded, cv::NORM_INF), 0.0) << i;
-                }
+                EXPECT_EQ(*store.size_of(fast[i]), decoded.size()) << i;
+                const cv::Mat kept = store.gray(fast[i]);
+                ASSERT_EQ(kept.size(), decoded.size()) << i;
+                EXPECT_TRUE(decoded.empty() || cv::norm(kept, decoded, cv::NORM_INF) == 0.0) << i;
             }
         }
     }
@@ -133,7 +146,7 @@ bool same_shift(const std::optional<flash::PhaseShift>& a, const std::optional<f
 // measure that on the way, for the drops segmentation can reach. Each recorded correlation
 // must be the one decoding the two files and correlating them gives, and there must be no
 // other records.
-std::size_t expect_drops_of_the_files(const flash::FrameList& plain, const flash::DropCorrelations& drops) {
+std::size_t expect_drops_of_the_files(const flash::FrameList& plain, const flash::FrameStore& store) {
     const auto time_at = [&plain](int32_t i) { return plain[static_cast<std::size_t>(i)].timestamp_ms; };
     std::size_t expected_records = 0;
     for (std::size_t i = 1; i < plain.size(); ++i) {
@@ -145,9 +158,9 @@ std::size_t expect_drops_of_the_files(const flash::FrameList& plain, const flash
                                                  cv::imread(plain[i].path, cv::IMREAD_GRAYSCALE));
         }
         expected_records += from_files ? 1 : 0;
-        EXPECT_TRUE(same_shift(drops.between(plain[i - 1], plain[i]), from_files)) << "frame " << i;
+        EXPECT_TRUE(same_shift(store.drop_correlation(plain[i - 1], plain[i]), from_files)) << "frame " << i;
     }
-    EXPECT_EQ(drops.size(), expected_records);
+    EXPECT_EQ(store.drop_count(), expected_records);
     return expected_records;
 }
 
@@ -159,12 +172,13 @@ TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
         const fs::path video = write_phone_video(dir, fps);
         app::FrameDirectory plain_dir;
         flash::FrameList plain = app::load_video_frames(video.string(), app::SourceOptions{}, plain_dir);
-        flash::sequential_similarity_pass(plain);
+        plain_pass(plain);
         for (const int32_t window : {2, 8}) {
             app::FrameDirectory fast_dir;
-            const app::MeasuredVideo fast =
-                app::load_measured_video_frames(video.string(), app::SourceOptions{}, fast_dir, window);
-            const std::size_t records = expect_drops_of_the_files(plain, fast.measured.drops);
+            app::VideoFeed feed(video.string(), app::SourceOptions{}, fast_dir);
+            flash::FrameStore store;
+            fast_pass(feed, store, window);
+            const std::size_t records = expect_drops_of_the_files(plain, store);
             EXPECT_EQ(records > 0, fps == 60.0) << "the fixture's drops";
         }
     }
@@ -178,25 +192,27 @@ TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
             plain[i].timestamp_ms = 1000 + 16 * static_cast<int64_t>(i);
         }
         flash::FrameList fast = plain;
-        flash::sequential_similarity_pass(plain);
-        flash::PassMeasurements measured;
-        flash::parallel_similarity_pass(fast, 3, nullptr, &measured);
-        const std::size_t records = expect_drops_of_the_files(plain, measured.drops);
+        plain_pass(plain);
+        flash::FileFeed feed(fast);
+        flash::FrameStore store;
+        fast_pass(feed, store, 3);
+        const std::size_t records = expect_drops_of_the_files(plain, store);
         if (!awkward) {
             EXPECT_GT(records, 0u) << "the fixture has no large drop to measure";
         }
         // Steps that segmentation leaves whole need none.
-        flash::PassMeasurements unwanted;
-        flash::parallel_similarity_pass(fast, 3, nullptr, &unwanted, false);
-        EXPECT_EQ(unwanted.drops.size(), 0u);
+        flash::FrameStore unwanted;
+        fast_pass(feed, unwanted, 3, false);
+        EXPECT_EQ(unwanted.drop_count(), 0u);
         // Records are keyed by frame number: frames numbered otherwise than by their place
         // get none, so that segmentation never looks up another pair's correlation.
         for (flash::FrameRecord& f : fast) {
             f.index += 100;
         }
-        flash::PassMeasurements renumbered;
-        flash::parallel_similarity_pass(fast, 3, nullptr, &renumbered);
-        EXPECT_EQ(renumbered.drops.size(), 0u);
+        flash::FileFeed renumbered_feed(fast);
+        flash::FrameStore renumbered;
+        fast_pass(renumbered_feed, renumbered, 3);
+        EXPECT_EQ(renumbered.drop_count(), 0u);
     }
 }
 

@@ -20,8 +20,8 @@ flash::FlashFinding sample_finding() {
     f.during_time_ms = 120;
     f.video_start_time_ms = 1200;
     f.video_end_time_ms = 1320;
-    f.flash_type = "stable_white_trans";
-    f.scene = "STABLE";
+    f.flash_type = flash::FlashType::stable_white_trans;
+    f.scene = flash::SceneType::STABLE;
     f.start_frame = 12;
     f.end_frame = 15;
     f.path_start = "video:frame=12";

@@ -89,28 +89,28 @@ TEST(CommandLine, RetainGrayCacheIsASwitchThatTakesAnExplicitValue) {
     for (const Case& c : cases) {
         flash::FlashParams p;
         app::apply_cli_overrides(p, parse(c.args));
-        EXPECT_EQ(p.retain_gray_cache, c.expected) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(p.pass.retain_gray_cache, c.expected) << ::testing::PrintToString(c.args);
     }
     // Given on the command line, false overrides a configuration that said true.
     flash::FlashParams p;
-    p.retain_gray_cache = true;
+    p.pass.retain_gray_cache = true;
     app::apply_cli_overrides(p, parse({"--retain-gray-cache=false"}));
-    EXPECT_FALSE(p.retain_gray_cache);
+    EXPECT_FALSE(p.pass.retain_gray_cache);
 }
 
 TEST(CommandLine, OverridesSetOnlyTheOptionsGiven) {
     flash::FlashParams p;
-    p.stable_ratio = 0.5;  // as a configuration file would have left it
-    p.video_pair_far_ms = 777;
+    p.segmentation.stable_ratio = 0.5;  // as a configuration file would have left it
+    p.video_mode.video_pair_far_ms = 777;
     app::apply_cli_overrides(p, parse({"--stable-ratio", "0.9", "--video-scene-sim-ratio", "0.125",
                                        "--motional-sharp-max-ms", "-20", "--special-surround-window",
                                        "6", "--io-ring-slots", "0"}));
-    EXPECT_EQ(p.stable_ratio, 0.9);
-    EXPECT_EQ(p.video_scene_similarity_ratio_max, 0.125);
-    EXPECT_EQ(p.motional_sharp_max_span_ms, -20);
-    EXPECT_EQ(p.special_surround_window, 6);
-    EXPECT_EQ(p.io_ring_slots, 0);
-    EXPECT_EQ(p.video_pair_far_ms, 777);
+    EXPECT_EQ(p.segmentation.stable_ratio, 0.9);
+    EXPECT_EQ(p.video_mode.video_scene_similarity_ratio_max, 0.125);
+    EXPECT_EQ(p.swipe.motional_sharp_max_span_ms, -20);
+    EXPECT_EQ(p.follow_hand.special_surround_window, 6);
+    EXPECT_EQ(p.pass.io_ring_slots, 0);
+    EXPECT_EQ(p.video_mode.video_pair_far_ms, 777);
 }
 
 TEST(CommandLine, EveryParameterOptionLandsInItsField) {
@@ -131,15 +131,16 @@ TEST(CommandLine, EveryParameterOptionLandsInItsField) {
         SCOPED_TRACE(row.key);
         const std::string type = app::value_type_name(row);
         if (!row.has_option()) {
-            EXPECT_TRUE(std::visit([&](auto m) { return p.*m == flash::FlashParams{}.*m; }, row.member));
+            flash::FlashParams defaults;
+            EXPECT_TRUE(std::visit([&](auto field) { return field(p) == field(defaults); }, row.member));
         } else if (type == "double") {
-            EXPECT_EQ(p.*std::get<double flash::FlashParams::*>(row.member), 0.375);
+            EXPECT_EQ(std::get<app::FieldRef<double>>(row.member)(p), 0.375);
         } else if (type == "int64") {
-            EXPECT_EQ(p.*std::get<int64_t flash::FlashParams::*>(row.member), 123456789012);
+            EXPECT_EQ(std::get<app::FieldRef<int64_t>>(row.member)(p), 123456789012);
         } else if (type == "int32") {
-            EXPECT_EQ(p.*std::get<int32_t flash::FlashParams::*>(row.member), -7);
+            EXPECT_EQ(std::get<app::FieldRef<int32_t>>(row.member)(p), -7);
         } else {
-            EXPECT_TRUE(p.*std::get<bool flash::FlashParams::*>(row.member));
+            EXPECT_TRUE(std::get<app::FieldRef<bool>>(row.member)(p));
         }
     }
 }
@@ -151,9 +152,9 @@ TEST(CommandLine, CommandLineBeatsConfigurationFileBeatsDefaults) {
     flash::FlashParams p;
     app::load_config_file(p, config.string());
     app::apply_cli_overrides(p, parse({"--stable-ratio", "0.9"}));
-    EXPECT_EQ(p.stable_ratio, 0.9);
-    EXPECT_EQ(p.lock_split_similarity, 0.25);
-    EXPECT_EQ(p.video_high_similarity, flash::FlashParams{}.video_high_similarity);
+    EXPECT_EQ(p.segmentation.stable_ratio, 0.9);
+    EXPECT_EQ(p.segmentation.lock_split_similarity, 0.25);
+    EXPECT_EQ(p.video_mode.video_high_similarity, flash::FlashParams{}.video_mode.video_high_similarity);
 }
 
 TEST(CommandLineHelp, ListsTheGroupsInDeclarationOrder) {

@@ -12,7 +12,7 @@
 #include "sources/frame_image_writer.hpp"
 #include "sources/image_pair_source.hpp"
 #include "sources/list_source.hpp"
-#include "sources/video_source.hpp"
+#include "sources/video_feed.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include "detectors/motional_detector.hpp"
 #include "frame_series.hpp"
+#include "frames/frame_store.hpp"
+#include "records/step_profile.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -65,8 +67,16 @@ private:
 
 flash::FlashParams swipe_params() {
     flash::FlashParams p;
-    p.operation_type = "normal_swipe";
+    p.step.operation_type = "normal_swipe";
     return p;
+}
+
+// The detector as a run builds it, on the ANIMATOR scene [start, end).
+std::vector<flash::FlashFinding> detect(const flash::FlashParams& p, const flash::FrameList& frames, int32_t start,
+                                        int32_t end) {
+    flash::FrameStore store;
+    const flash::MotionalFlashDetector detector(p.swipe, flash::profile_of(p.step).swipe_step);
+    return detector.detect({frames, start, end, flash::SceneType::ANIMATOR, p.step.video_start_timestamp}, store);
 }
 
 std::vector<Span> spans_of(const std::vector<flash::FlashFinding>& findings) {
@@ -122,20 +132,20 @@ TEST(MotionalDetector, CandidateRulesAndTheirLimits) {
         {"span one millisecond over fails", kBase, kBaseSims, {0, 16, 32, 233, 249}, keep, -1, -1,
          {}},
         {"middle ratio equal to the minimum passes", kBase, kBaseSims, {},
-         [](flash::FlashParams& p) { p.motional_mid_pure_min = 0.25; }, -1, -1, {{1, 3}}},
+         [](flash::FlashParams& p) { p.swipe.motional_mid_pure_min = 0.25; }, -1, -1, {{1, 3}}},
         {"middle ratio below the minimum fails", kBase, kBaseSims, {},
-         [](flash::FlashParams& p) { p.motional_mid_pure_min = 0.26; }, -1, -1, {}},
+         [](flash::FlashParams& p) { p.swipe.motional_mid_pure_min = 0.26; }, -1, -1, {}},
         {"jump equal to the minimum passes", kBase, kBaseSims, {},
-         [](flash::FlashParams& p) { p.motional_color_jump_min = 0.25; }, -1, -1, {{1, 3}}},
+         [](flash::FlashParams& p) { p.swipe.motional_color_jump_min = 0.25; }, -1, -1, {{1, 3}}},
         {"jump below the minimum fails", kBase, kBaseSims, {},
-         [](flash::FlashParams& p) { p.motional_color_jump_min = 0.26; }, -1, -1, {}},
+         [](flash::FlashParams& p) { p.swipe.motional_color_jump_min = 0.26; }, -1, -1, {}},
         // qnear holds 0.25 exactly at level 10 like q: no jump. Counting within one level
         // would see 0.5 and a jump.
         {"samples count the level exactly", {"z", "z", "mid", "q", "qnear"}, kBaseSims, {}, keep,
          -1, -1, {}},
         // wide has 50 pixels at level 10: 0.5 of the middle frame's 100 pixels (0.25 of its own).
         {"samples are shares of the middle frame's size", {"z", "z", "mid", "q", "wide"},
-         kBaseSims, {}, [](flash::FlashParams& p) { p.motional_color_jump_min = 0.25; }, -1, -1,
+         kBaseSims, {}, [](flash::FlashParams& p) { p.swipe.motional_color_jump_min = 0.25; }, -1, -1,
          {{1, 3}}},
         // The frame after the second change vanished: it holds no pixel at level 10, so
         // the samples are 0.25 and 0.
@@ -145,10 +155,10 @@ TEST(MotionalDetector, CandidateRulesAndTheirLimits) {
          {}, keep, -1, -1, {}},
         // Frame 3 is not below 0.875, so only frame 4 is sampled.
         {"after frame not sampled leaves one sample", kBase, {0.0f, 0.9f, 0.3f, 0.875f, 0.5f}, {},
-         [](flash::FlashParams& p) { p.motional_next_sim_threshold = 0.875; }, -1, -1, {}},
+         [](flash::FlashParams& p) { p.swipe.motional_next_sim_threshold = 0.875; }, -1, -1, {}},
         {"after frame below the sampling threshold is sampled", kBase,
          {0.0f, 0.9f, 0.3f, 0.875f, 0.5f}, {},
-         [](flash::FlashParams& p) { p.motional_next_sim_threshold = 0.9; }, -1, -1, {{1, 3}}},
+         [](flash::FlashParams& p) { p.swipe.motional_next_sim_threshold = 0.9; }, -1, -1, {{1, 3}}},
         {"the walk leaves the segment", kBase, kBaseSims, {}, keep, 0, 4, {{1, 3}}},
         {"segment starting at the first change's before frame", kBase, kBaseSims, {}, keep, 1, 5,
          {{1, 3}}},
@@ -168,7 +178,7 @@ TEST(MotionalDetector, CandidateRulesAndTheirLimits) {
         c.tune(p);
         const int32_t start = c.start < 0 ? 0 : c.start;
         const int32_t end = c.end < 0 ? static_cast<int32_t>(frames.size()) : c.end;
-        EXPECT_EQ(spans_of(flash::MotionalFlashDetector(p).detect(frames, start, end, "ANIMATOR")),
+        EXPECT_EQ(spans_of(detect(p, frames, start, end)),
                   c.expected);
     }
 }
@@ -178,12 +188,12 @@ TEST(MotionalDetector, FindingDescribesTheSwipe) {
     const flash::FrameList frames =
         frame_series(images.paths(kBase), kBaseSims, {1000, 1016, 1033, 1050, 1066});
     flash::FlashParams p = swipe_params();
-    p.video_start_timestamp = 1000;
-    const auto findings = flash::MotionalFlashDetector(p).detect(frames, 0, 5, "ANIMATOR");
+    p.step.video_start_timestamp = 1000;
+    const auto findings = detect(p, frames, 0, 5);
     ASSERT_EQ(findings.size(), 1u);
     const auto& f = findings[0];
-    EXPECT_EQ(f.flash_type, "motional_swipe_pure");
-    EXPECT_EQ(f.scene, "ANIMATOR");
+    EXPECT_EQ(f.flash_type, flash::FlashType::motional_swipe_pure);
+    EXPECT_EQ(f.scene, flash::SceneType::ANIMATOR);
     EXPECT_EQ(f.start_time_ms, 1016);  // before frame of the first change
     EXPECT_EQ(f.end_time_ms, 1050);    // after frame of the second change
     EXPECT_EQ(f.during_time_ms, 34);
@@ -211,9 +221,9 @@ TEST(MotionalDetector, OnlySwipeStepsAreExamined) {
     for (const auto& c : cases) {
         SCOPED_TRACE("operation '" + c.operation + "', action '" + c.action + "'");
         flash::FlashParams p;
-        p.operation_type = c.operation;
-        p.action_type = c.action;
-        EXPECT_EQ(flash::MotionalFlashDetector(p).detect(frames, 0, 5, "ANIMATOR").size(),
+        p.step.operation_type = c.operation;
+        p.step.action_type = c.action;
+        EXPECT_EQ(detect(p, frames, 0, 5).size(),
                   c.reports ? 1u : 0u);
     }
 }
@@ -221,21 +231,24 @@ TEST(MotionalDetector, OnlySwipeStepsAreExamined) {
 TEST(MotionalDetector, SegmentsOutsideTheFramesYieldNothing) {
     const MotionalImages images;
     const flash::FrameList frames = frame_series(images.paths(kBase), kBaseSims, evenly_timed(5, 16));
-    const flash::MotionalFlashDetector detector(swipe_params());
     const Span ranges[] = {{-1, 5}, {0, 6}, {2, 3}, {3, 3}, {4, 2}, {-2147483647 - 1, 2147483647}};
     for (const auto& [start, end] : ranges) {
         SCOPED_TRACE(std::to_string(start) + ".." + std::to_string(end));
-        EXPECT_TRUE(detector.detect(frames, start, end, "ANIMATOR").empty());
+        EXPECT_TRUE(detect(swipe_params(), frames, start, end).empty());
     }
 }
 
-// The middle frame's image vanished after the similarity pass: the dilation of an empty
-// image raises, and the pipeline drops the segment's findings.
-TEST(MotionalDetector, UnreadableMiddleFrameRaises) {
+// A middle frame whose image vanished after the similarity pass shows no colour: its
+// candidate is passed over, and a later candidate of the same scene is still found (see
+// "a change can serve two candidates").
+TEST(MotionalDetector, UnreadableMiddleFrameEndsOnlyItsOwnCandidate) {
     const MotionalImages images;
-    const flash::FrameList frames = frame_series(images.paths({"z", "z", "missing", "q", "h"}),
-                                                 kBaseSims, evenly_timed(5, 16));
-    EXPECT_ANY_THROW(flash::MotionalFlashDetector(swipe_params()).detect(frames, 0, 5, "ANIMATOR"));
+    const flash::FrameList alone =
+        frame_series(images.paths({"z", "z", "missing", "q", "h"}), kBaseSims, evenly_timed(5, 16));
+    EXPECT_TRUE(detect(swipe_params(), alone, 0, 5).empty());
+    const flash::FrameList two = frame_series(images.paths({"z", "z", "missing", "q", "h", "z", "z", "z"}),
+                                              {0.0f, 0.9f, 0.3f, 0.9f, 0.3f, 0.9f, 0.9f, 0.9f}, evenly_timed(8, 16));
+    EXPECT_EQ(spans_of(detect(swipe_params(), two, 0, 8)), (std::vector<Span>{{2, 4}}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "detectors/special_detector.hpp"
 #include "frame_series.hpp"
+#include "frames/frame_store.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -67,14 +68,21 @@ private:
     TempDir dir_;
 };
 
-std::vector<Span> spans_of(const std::vector<flash::FlashFinding>& findings,
-                           const std::string& type) {
+std::vector<Span> spans_of(const std::vector<flash::FlashFinding>& findings, flash::FlashType type) {
     std::vector<Span> out;
     for (const auto& f : findings) {
         EXPECT_EQ(f.flash_type, type);
         out.emplace_back(f.start_frame, f.end_frame);
     }
     return out;
+}
+
+// The detector as a run builds it, on the SPECIAL scene [start, end).
+std::vector<flash::FlashFinding> detect(const flash::FlashParams& p, const flash::FrameList& frames, int32_t start,
+                                        int32_t end) {
+    flash::FrameStore store;
+    const flash::SpecialFlashDetector detector(p.follow_hand);
+    return detector.detect({frames, start, end, flash::SceneType::SPECIAL, p.step.video_start_timestamp}, store);
 }
 
 void keep(flash::FlashParams&) {}
@@ -106,20 +114,20 @@ TEST(SpecialDetector, PureSpikes) {
         {"span one millisecond over fails", {"k2", "k14", "k2"}, {}, {0, 150, 301}, keep, 0, {}},
         // Steps of 0.25 against a spike limit of 0.25: neither a rise nor a fall.
         {"change equal to the spike limit", {"k2", "k6", "k2"}, {}, {},
-         [](flash::FlashParams& p) { p.special_pure_spike = 0.25; }, 0, {}},
+         [](flash::FlashParams& p) { p.follow_hand.special_pure_spike = 0.25; }, 0, {}},
         // Same steps against 0.1875: a spike with both steps 0.25; left half of k6 is 6/8.
         {"change above the spike limit", {"k2", "k6", "k2"}, {}, {},
-         [](flash::FlashParams& p) { p.special_pure_spike = 0.1875; }, 0, {{0, 2}}},
+         [](flash::FlashParams& p) { p.follow_hand.special_pure_spike = 0.1875; }, 0, {{0, 2}}},
         {"smaller step equal to the minimum passes", {"k2", "k6", "k2"}, {}, {},
          [](flash::FlashParams& p) {
-             p.special_pure_spike = 0.1875;
-             p.special_pure_step_min = 0.25;
+             p.follow_hand.special_pure_spike = 0.1875;
+             p.follow_hand.special_pure_step_min = 0.25;
          },
          0, {{0, 2}}},
         {"smaller step below the minimum fails", {"k2", "k6", "k2"}, {}, {},
          [](flash::FlashParams& p) {
-             p.special_pure_spike = 0.1875;
-             p.special_pure_step_min = 0.3125;
+             p.follow_hand.special_pure_spike = 0.1875;
+             p.follow_hand.special_pure_step_min = 0.3125;
          },
          0, {}},
         // Rises at 1 and 2 (0.375 each; the second changes nothing), fall at 3. The fall
@@ -156,9 +164,8 @@ TEST(SpecialDetector, PureSpikes) {
         const flash::FrameList frames = frame_series(images.paths(c.images), sims, times);
         flash::FlashParams p;
         c.tune(p);
-        EXPECT_EQ(spans_of(flash::SpecialFlashDetector(p).detect(frames, c.start,
-                                                                 static_cast<int32_t>(n), "SPECIAL"),
-                           "special_follow_hand_pure"),
+        EXPECT_EQ(spans_of(detect(p, frames, c.start, static_cast<int32_t>(n)),
+                           flash::FlashType::special_follow_hand_pure),
                   c.expected);
     }
 }
@@ -212,11 +219,10 @@ TEST(SpecialDetector, IsolatedOddFrames) {
         const flash::FrameList frames =
             frame_series(images.paths(keys), c.sims, evenly_timed(c.sims.size(), 16));
         flash::FlashParams p;
-        p.special_surround_sim_min = c.surround_min;
-        p.special_surround_window = c.window;
-        EXPECT_EQ(spans_of(flash::SpecialFlashDetector(p).detect(
-                               frames, 0, static_cast<int32_t>(frames.size()), "SPECIAL"),
-                           "special_follow_hand_low_similarity"),
+        p.follow_hand.special_surround_sim_min = c.surround_min;
+        p.follow_hand.special_surround_window = c.window;
+        EXPECT_EQ(spans_of(detect(p, frames, 0, static_cast<int32_t>(frames.size())),
+                           flash::FlashType::special_follow_hand_low_similarity),
                   c.expected);
     }
 }
@@ -231,23 +237,23 @@ TEST(SpecialDetector, SpikesComeBeforeIsolatedFrames) {
     sims[4] = sims[5] = 0.5f;
     const flash::FrameList frames = frame_series(images.paths(keys), sims, evenly_timed(14, 16));
     flash::FlashParams p;
-    p.special_surround_sim_min = 0.5;
-    p.video_start_timestamp = -100;
-    const auto findings = flash::SpecialFlashDetector(p).detect(frames, 0, 14, "SPECIAL");
+    p.follow_hand.special_surround_sim_min = 0.5;
+    p.step.video_start_timestamp = -100;
+    const auto findings = detect(p, frames, 0, 14);
     ASSERT_EQ(findings.size(), 2u);
-    EXPECT_EQ(findings[0].flash_type, "special_follow_hand_pure");
+    EXPECT_EQ(findings[0].flash_type, flash::FlashType::special_follow_hand_pure);
     EXPECT_EQ(findings[0].start_frame, 10);
     EXPECT_EQ(findings[0].end_frame, 12);
     EXPECT_EQ(findings[0].start_time_ms, 160);
     EXPECT_EQ(findings[0].end_time_ms, 192);
     EXPECT_EQ(findings[0].video_start_time_ms, 260);
-    EXPECT_EQ(findings[1].flash_type, "special_follow_hand_low_similarity");
+    EXPECT_EQ(findings[1].flash_type, flash::FlashType::special_follow_hand_low_similarity);
     EXPECT_EQ(findings[1].start_frame, 3);
     EXPECT_EQ(findings[1].end_frame, 5);
     EXPECT_EQ(findings[1].path_start, frames[3].path);
     EXPECT_EQ(findings[1].path_end, frames[5].path);
     for (const auto& f : findings) {
-        EXPECT_EQ(f.scene, "SPECIAL");
+        EXPECT_EQ(f.scene, flash::SceneType::SPECIAL);
     }
 }
 
@@ -255,11 +261,10 @@ TEST(SpecialDetector, SegmentsOutsideTheFramesYieldNothing) {
     const SpecialImages images;
     const flash::FrameList frames =
         frame_series(images.paths({"k2", "k14", "k2"}), steady_sims(3), evenly_timed(3, 16));
-    const flash::SpecialFlashDetector detector{flash::FlashParams{}};
     const Span ranges[] = {{-1, 3}, {0, 4}, {1, 2}, {2, 2}, {3, 0}, {-2147483647 - 1, 2147483647}};
     for (const auto& [start, end] : ranges) {
         SCOPED_TRACE(std::to_string(start) + ".." + std::to_string(end));
-        EXPECT_TRUE(detector.detect(frames, start, end, "SPECIAL").empty());
+        EXPECT_TRUE(detect(flash::FlashParams{}, frames, start, end).empty());
     }
 }
 

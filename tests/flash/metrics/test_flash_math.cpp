@@ -206,7 +206,6 @@ TEST(PhaseShift, RejectsImagesOfDifferentSize) {
 // ---- diff_rects and filter_rect ------------------------------------------------------
 
 TEST(DiffRects, KeepsOnlyBlocksThatSurviveMorphologyAndTheFilter) {
-    TempDir dir;
     // 100 x 100 frames of 50. The second one changes:
     //  - a 30 x 20 block at (20, 60) to 200, cut by an unchanged 2-column gap at x 34..35:
     //    the 5 x 5 closing bridges the gap, so one rectangle, the whole block, is kept;
@@ -219,14 +218,12 @@ TEST(DiffRects, KeepsOnlyBlocksThatSurviveMorphologyAndTheFilter) {
     next(cv::Rect(34, 60, 2, 20)).setTo(cv::Scalar(50));
     next(cv::Rect(40, 10, 40, 4)).setTo(cv::Scalar(200));
     next(cv::Rect(85, 40, 8, 40)).setTo(cv::Scalar(200));
-    const flash::FrameList frames = write_frames(dir, {flat_gray(100, 100, 50), next});
-    flash::FlashParams p;
+    flash::RegionModeParams p;
     p.rect_min_height_ratio = 0.0;  // only the width limit applies
     p.rect_min_area_ratio = 0.0;
-    const flash::FrameDiff d = flash::diff_rects(&frames[0], frames[1], p);
-    EXPECT_EQ(d.frame, &frames[1]);
-    ASSERT_EQ(d.rects.size(), 1u);
-    const flash::DiffRect& r = d.rects[0];
+    const std::vector<flash::DiffRect> rects = flash::diff_rects(flat_gray(100, 100, 50), next, p);
+    ASSERT_EQ(rects.size(), 1u);
+    const flash::DiffRect& r = rects[0];
     EXPECT_EQ(r.left, 20.0);
     EXPECT_EQ(r.right, 50.0);
     EXPECT_EQ(r.top, 60.0);
@@ -239,32 +236,24 @@ TEST(DiffRects, OnlyDifferencesAboveFiveCount) {
     // A 40 x 40 block that changes by exactly 5 levels is no change; by 6 it is one.
     struct Case { int delta; std::size_t rects; };
     for (const Case c : {Case{5, 0}, Case{6, 1}}) {
-        TempDir dir;
         cv::Mat next = flat_gray(100, 100, 50);
         next(cv::Rect(30, 30, 40, 40)).setTo(cv::Scalar(50 + c.delta));
-        const flash::FrameList frames = write_frames(dir, {flat_gray(100, 100, 50), next});
-        EXPECT_EQ(flash::diff_rects(&frames[0], frames[1], flash::FlashParams{}).rects.size(), c.rects)
+        EXPECT_EQ(flash::diff_rects(flat_gray(100, 100, 50), next, flash::RegionModeParams{}).size(), c.rects)
             << c.delta;
     }
 }
 
 TEST(DiffRects, NeutralCasesGiveNoRectangles) {
-    TempDir dir;
-    const flash::FrameList frames =
-        write_frames(dir, {ramp_gray(60, 80), ramp_gray(60, 80), ramp_gray(60, 90, 100), cv::Mat()});
-    const flash::FlashParams p;
-    struct Case { const char* name; const flash::FrameRecord* prev; const flash::FrameRecord& cur; };
+    const flash::RegionModeParams p;
+    struct Case { const char* name; cv::Mat prev; cv::Mat cur; };
     const Case cases[] = {
-        {"no previous frame", nullptr, frames[1]},
-        {"identical frames", &frames[0], frames[1]},
-        {"different sizes", &frames[1], frames[2]},
-        {"unreadable current frame", &frames[2], frames[3]},
-        {"unreadable previous frame", &frames[3], frames[0]},
+        {"identical frames", ramp_gray(60, 80), ramp_gray(60, 80)},
+        {"different sizes", ramp_gray(60, 80), ramp_gray(60, 90, 100)},
+        {"unreadable current frame", ramp_gray(60, 90, 100), cv::Mat()},
+        {"unreadable previous frame", cv::Mat(), ramp_gray(60, 80)},
     };
     for (const Case& c : cases) {
-        const flash::FrameDiff d = flash::diff_rects(c.prev, c.cur, p);
-        EXPECT_EQ(d.frame, &c.cur) << c.name;
-        EXPECT_TRUE(d.rects.empty()) << c.name;
+        EXPECT_TRUE(flash::diff_rects(c.prev, c.cur, p).empty()) << c.name;
     }
 }
 
@@ -280,7 +269,7 @@ TEST(FilterRect, ARectangleExactlyAtALimitPasses) {
         {20.0, 9.99, true},    // wide and high enough, 199.8 px² is too small
         {200.0, 100.0, false}, // the whole image
     };
-    const flash::FlashParams p;
+    const flash::RegionModeParams p;
     for (const Case& c : cases) {
         flash::DiffRect r;
         r.width = c.width;
@@ -290,7 +279,7 @@ TEST(FilterRect, ARectangleExactlyAtALimitPasses) {
 }
 
 TEST(FilterRect, ReadsItsThreeRatios) {
-    flash::FlashParams p;
+    flash::RegionModeParams p;
     p.rect_min_width_ratio = 0.5;  // 100 of 200 columns
     p.rect_min_height_ratio = 0.0;
     p.rect_min_area_ratio = 0.0;

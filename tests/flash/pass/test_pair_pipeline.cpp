@@ -46,11 +46,11 @@ TEST(PairPipeline, ScoresEveryPairFromItsOwnTwoFramesAndRunsEverySideTaskAndFoll
         std::vector<std::atomic<int>> side_runs(n);
         std::vector<std::atomic<int>> observed(n);
         std::vector<std::atomic<int>> follow_ups(n);
-        const flash::FrameFeed feed = [&](int32_t i) -> std::optional<flash::FedFrame> {
+        const flash::PipelineFeed feed = [&](int32_t i) -> std::optional<flash::PipelineFrame> {
             if (i >= s.frames) {
                 return std::nullopt;
             }
-            flash::FedFrame f;
+            flash::PipelineFrame f;
             f.gray = level_image(i);
             f.side_task = [&side_runs, i] { ++side_runs[static_cast<std::size_t>(i)]; };
             return f;
@@ -95,7 +95,7 @@ TEST(PairPipeline, KeepsAtMostTheWindowInFlightAndFeedsAnOrderedSourceInOrder) {
             std::vector<std::atomic<bool>> follow_up_done(n);
             std::atomic<int32_t> feeding{0};
             std::atomic<int32_t> next_in_order{0};
-            const flash::FrameFeed feed = [&](int32_t i) -> std::optional<flash::FedFrame> {
+            const flash::PipelineFeed feed = [&](int32_t i) -> std::optional<flash::PipelineFrame> {
                 if (ordered) {
                     EXPECT_EQ(++feeding, 1) << "two feeds at once";
                     EXPECT_EQ(next_in_order.exchange(i + 1), i) << "out of order";
@@ -107,7 +107,7 @@ TEST(PairPipeline, KeepsAtMostTheWindowInFlightAndFeedsAnOrderedSourceInOrder) {
                     EXPECT_TRUE(pair_done[static_cast<std::size_t>(gone + 1)].load()) << i;
                     EXPECT_TRUE(follow_up_done[static_cast<std::size_t>(gone + 1)].load()) << i;
                 }
-                flash::FedFrame f;
+                flash::PipelineFrame f;
                 f.gray = level_image(i);
                 f.side_task = [&side_done, i] { side_done[static_cast<std::size_t>(i)] = true; };
                 if (ordered) {
@@ -150,14 +150,14 @@ TEST(PairPipeline, RaisesAFailureAfterAllWorkersStopped) {
         // would leave some of them unfinished.
         auto started = std::make_shared<std::atomic<int>>(0);
         auto finished = std::make_shared<std::atomic<int>>(0);
-        const flash::FrameFeed feed = [&](int32_t i) -> std::optional<flash::FedFrame> {
+        const flash::PipelineFeed feed = [&](int32_t i) -> std::optional<flash::PipelineFrame> {
             if (i >= 40) {
                 return std::nullopt;
             }
             if (std::string(f.where) == "feed" && i == f.frame) {
                 throw std::runtime_error(message);
             }
-            flash::FedFrame fed;
+            flash::PipelineFrame fed;
             fed.gray = level_image(i);
             fed.side_task = [&, i, started, finished] {
                 ++*started;
@@ -194,11 +194,11 @@ TEST(PairPipeline, RaisesAFailureAfterAllWorkersStopped) {
 }
 
 TEST(PairPipeline, AFeedThatEndsBeforeTheAnnouncedCountIsAnError) {
-    const flash::FrameFeed feed = [](int32_t i) -> std::optional<flash::FedFrame> {
+    const flash::PipelineFeed feed = [](int32_t i) -> std::optional<flash::PipelineFrame> {
         if (i >= 3) {
             return std::nullopt;
         }
-        return flash::FedFrame{level_image(i), {}};
+        return flash::PipelineFrame{level_image(i), {}};
     };
     flash::PairPipelineSettings settings;
     settings.count = 5;

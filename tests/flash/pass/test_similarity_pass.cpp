@@ -1,6 +1,13 @@
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "flash/frame_feed.hpp"
+#include "frames/frame_store.hpp"
 #include "pass/similarity_pass.hpp"
 #include "frame_fixtures.hpp"
 #include "test_support.hpp"
@@ -9,6 +16,7 @@ namespace {
 
 using testing_support::block_row;
 using testing_support::ramp_gray;
+using testing_support::TempDir;
 
 TEST(PairSimilarity, RoundsToThreeDecimalsAndIsZeroForUnmatchablePairs) {
     struct Case { const char* name; cv::Mat prev; cv::Mat cur; float expected; };
@@ -49,6 +57,112 @@ TEST(PairSimilarity, IdenticalFramesAreStillWhateverTheCorrelationRoundsTo) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(flash::pair_similarity(c.image, c.image.clone()), c.expected) << c.name;
+    }
+}
+
+// The frames of a FileFeed delivered the way a video decoder delivers them: in order, one
+// call at a time, the count unknown until the end, each frame with a side task.
+class OrderedFeed : public flash::FrameFeed {
+public:
+    explicit OrderedFeed(flash::FrameList frames) : files_(std::move(frames)) {}
+    int32_t count() const override { return -1; }
+    bool ordered() const override { return true; }
+    int64_t timestamp_of(int32_t i) const override { return 1000 + 16 * int64_t{i}; }
+    std::optional<flash::FedFrame> fetch(int32_t i, bool with_gray) override {
+        if (i != next_++) {
+            throw std::logic_error("frames fetched out of order");
+        }
+        std::optional<flash::FedFrame> fed = files_.fetch(i, with_gray);
+        if (fed) {
+            fed->side_task = [this] { ++side_tasks; };
+        }
+        return fed;
+    }
+    std::atomic<int> side_tasks{0};
+
+private:
+    flash::FileFeed files_;
+    int32_t next_ = 0;
+};
+
+// Unreadable, resized, flat and repeated frames among changing ones.
+flash::FrameList awkward_frames(const TempDir& dir) {
+    const cv::Mat b = block_row({10, 210, 10, 10});
+    return testing_support::write_frames(
+        dir, {block_row({210, 10, 10, 10}), b, 255 - b, cv::Mat(), block_row({200, 0, 100, 100}),
+              block_row({200, 100, 0, 100}), ramp_gray(8, 30), ramp_gray(8, 30), cv::Mat(8, 32, CV_8UC1, cv::Scalar(7)),
+              cv::Mat(8, 32, CV_8UC1, cv::Scalar(7)), b});
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
+    TempDir dir;
+    const flash::FrameList files = awkward_frames(dir);
+    flash::FrameList reference = files;
+    flash::FrameStore plain_store;
+    flash::sequential_similarity_pass(reference, plain_store);
+
+    struct Way { const char* name; int32_t slots; bool ordered; };
+    for (const Way w : {Way{"sequential", 0, false}, Way{"sequential, ordered feed", 1, true},
+                        Way{"pipeline of 2", 2, false}, Way{"pipeline of 8", 8, false},
+                        Way{"ordered pipeline of 2", 2, true}, Way{"ordered pipeline of 64", 64, true}}) {
+        SCOPED_TRACE(w.name);
+        std::unique_ptr<flash::FrameFeed> feed;
+        OrderedFeed* ordered = nullptr;
+        if (w.ordered) {
+            auto o = std::make_unique<OrderedFeed>(files);
+            ordered = o.get();
+            feed = std::move(o);
+        } else {
+            feed = std::make_unique<flash::FileFeed>(files);
+        }
+        flash::FrameStore store;
+        flash::PassSettings settings;
+        settings.io_ring_slots = w.slots;
+        const flash::FrameList frames = flash::similarity_pass(*feed, store, settings, true);
+        ASSERT_EQ(frames.size(), files.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_TRUE(same_bits(frames[i].similarity, reference[i].similarity)) << "frame " << i;
+            EXPECT_EQ(frames[i].path, files[i].path);
+            EXPECT_EQ(frames[i].prev, i == 0 ? nullptr : &frames[i - 1]) << i;
+            EXPECT_EQ(frames[i].next, i + 1 == frames.size() ? nullptr : &frames[i + 1]) << i;
+            // Only the pass on all cores records sizes; the plain pass leaves every later
+            // stage to do all of its work.
+            EXPECT_EQ(store.size_of(frames[i]).has_value(), w.slots >= 2) << i;
+        }
+        if (ordered != nullptr) {
+            EXPECT_EQ(ordered->side_tasks.load(), static_cast<int>(files.size()));
+        }
+    }
+    // Sanity of the fixture.
+    EXPECT_EQ(reference[3].similarity, 0.0f) << "unreadable";
+    EXPECT_EQ(reference[6].similarity, 0.0f) << "another size";
+    EXPECT_EQ(reference[7].similarity, 1.0f) << "identical textured frames";
+    EXPECT_EQ(reference[9].similarity, 0.0f) << "identical flat frames";
+}
+
+TEST(SimilarityPass, AFeedErrorLeavesThePass) {
+    class Failing : public flash::FrameFeed {
+    public:
+        int32_t count() const override { return 5; }
+        bool ordered() const override { return false; }
+        int64_t timestamp_of(int32_t i) const override { return i; }
+        std::optional<flash::FedFrame> fetch(int32_t i, bool) override {
+            if (i == 3) {
+                throw std::runtime_error("frame 3 is gone");
+            }
+            flash::FedFrame fed;
+            fed.record.index = i;
+            return fed;
+        }
+    };
+    for (const int32_t slots : {0, 2, 8}) {
+        Failing feed;
+        flash::FrameStore store;
+        flash::PassSettings settings;
+        settings.io_ring_slots = slots;
+        EXPECT_THROW(flash::similarity_pass(feed, store, settings, true), std::runtime_error) << slots;
     }
 }
 

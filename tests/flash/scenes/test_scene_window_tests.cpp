@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "frames/frame_store.hpp"
 #include "scenes/scene_window_tests.hpp"
 #include "test_support.hpp"
 
@@ -32,6 +33,12 @@ std::vector<int64_t> evenly(std::size_t count, int64_t gap_ms) {
 }
 
 flash::FrameWindow whole(const flash::FrameList& frames) { return {frames.data(), frames.size()}; }
+
+// The stable-end test with a store of its own (nothing measured by a pass).
+int32_t stable_end(const flash::FrameWindow& window, int32_t d) {
+    flash::FrameStore store;
+    return flash::detect_stable_end(window, d, store);
+}
 
 // Values start, start + step, … (ten of them).
 std::vector<float> linear(float start, float step) {
@@ -74,16 +81,16 @@ TEST(StableEndTest, ConditionsOnSimilaritySeries) {
     };
     for (const Case& c : cases) {
         const flash::FrameList frames = window_frames(c.s, evenly(c.s.size(), c.gap_ms), 30);
-        EXPECT_EQ(flash::detect_stable_end(whole(frames), 30), c.expected == -1 ? -1 : 30 + c.expected) << c.name;
+        EXPECT_EQ(stable_end(whole(frames), 30), c.expected == -1 ? -1 : 30 + c.expected) << c.name;
     }
 }
 
 TEST(StableEndTest, OneCloseGapOpensTheTimingGate) {
     const std::vector<float> s = {0.0f, 0.5f, 0.6f, 0.5f, 0.6f, 0.5f, 0.6f, 0.5f, 0.6f, 0.5f};
     std::vector<int64_t> t = evenly(10, 40);
-    EXPECT_EQ(flash::detect_stable_end(whole(window_frames(s, t)), 0), -1);
+    EXPECT_EQ(stable_end(whole(window_frames(s, t)), 0), -1);
     t[9] = t[8] + 17;
-    EXPECT_EQ(flash::detect_stable_end(whole(window_frames(s, t)), 0), 0);
+    EXPECT_EQ(stable_end(whole(window_frames(s, t)), 0), 0);
 }
 
 // Smooth random texture, deterministic for a seed.
@@ -136,7 +143,7 @@ TEST(StableEndTest, DropCheckComparesTheFramesAroundTheSharpestFall) {
                                                 evenly(10, 16));
         frames[1].path = (dir / "a.png").string();
         frames[2].path = (dir / "b.png").string();
-        EXPECT_EQ(flash::detect_stable_end(whole(frames), 0), c.cut ? 2 : -1) << c.name;
+        EXPECT_EQ(stable_end(whole(frames), 0), c.cut ? 2 : -1) << c.name;
     }
 }
 
@@ -145,7 +152,7 @@ TEST(StableEndTest, UnreadableFramesSkipTheDropCheck) {
         window_frames({1.0f, 1.0f, 0.3f, 0.35f, 0.3f, 0.35f, 0.3f, 0.35f, 0.3f, 0.35f}, evenly(10, 16));
     frames[1].path = "/nonexistent/a.png";
     frames[2].path = "/nonexistent/b.png";
-    EXPECT_EQ(flash::detect_stable_end(whole(frames), 0), 2);
+    EXPECT_EQ(stable_end(whole(frames), 0), 2);
 }
 
 // A drop correlation measured by the similarity pass stands in for decoding the two frames
@@ -168,9 +175,9 @@ TEST(StableEndTest, UsesTheMeasuredDropCorrelationOfTheTwoFrames) {
             window_frames({1.0f, 1.0f, 0.3f, 0.35f, 0.3f, 0.35f, 0.3f, 0.35f, 0.3f, 0.35f}, evenly(10, 16));
         frames[1].path = "/nonexistent/a.png";
         frames[2].path = "/nonexistent/b.png";
-        flash::DropCorrelations known;
-        known.record(c.later_index, c.shift);
-        EXPECT_EQ(flash::detect_stable_end(whole(frames), 0, &known), c.expected) << c.name;
+        flash::FrameStore store;
+        store.record_drop(c.later_index, c.shift);
+        EXPECT_EQ(flash::detect_stable_end(whole(frames), 0, store), c.expected) << c.name;
     }
 }
 
@@ -228,7 +235,7 @@ TEST(LongStableTest, Cases) {
         {"stable run cut short", {1.0f, 0.5f, 1.0f, 1.0f}, {0, 10, 2500, 2510}, 2000, -1},
     };
     for (const Case& c : cases) {
-        flash::FlashParams p;
+        flash::SegmentationParams p;
         p.vsp_max_stable_time_ms = c.max_stable_ms;
         EXPECT_EQ(flash::detect_long_stable(p, c.t, c.s), c.expected) << c.name;
     }
@@ -256,7 +263,7 @@ TEST(AnimationEndTest, Cases) {
         {"two frames", {0.97f, 0.99f}, evenly(2, 16), 1},
         {"motion", {0.6f, 0.7f, 0.6f, 0.7f, 0.6f, 0.7f}, evenly(6, 16), -1},
     };
-    const flash::FlashParams p;
+    const flash::SegmentationParams p;
     for (const Case& c : cases) {
         const flash::FrameList frames = window_frames(c.s, c.t, 12);
         EXPECT_EQ(flash::detect_animation_end(p, whole(frames), 12), c.expected == -1 ? -1 : 12 + c.expected) << c.name;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "frames/frame_store.hpp"
+#include "records/step_profile.hpp"
 #include "scenes/video_scene_parser.hpp"
 
 namespace {
@@ -12,6 +14,16 @@ using flash::SceneType;
 
 constexpr SceneType S = SceneType::STABLE;
 constexpr SceneType A = SceneType::ANIMATOR;
+
+// A parser set up the way a run sets it up: the step's profile and a store of its own.
+struct Segmentation {
+    explicit Segmentation(const flash::FlashParams& p)
+        : params(p), profile(flash::profile_of(p.step)), parser(params.segmentation, profile, store) {}
+    const flash::FlashParams params;
+    const flash::StepProfile profile;
+    flash::FrameStore store;
+    const flash::VideoSceneParser parser;
+};
 
 // Frames without images (the drop check then has nothing to compare), `gap_ms` apart.
 flash::FrameList series(const std::vector<float>& similarities, int64_t gap_ms = 16) {
@@ -51,15 +63,15 @@ TEST(VideoSceneParser, CameraStepsHaveNoScenes) {
     const flash::FrameList frames = series(still_motion_still());
     for (const std::string name : {u8"拍摄照片", u8"打开相机 摄像头拍摄", u8"点击拍摄动态照片后返回", u8"x点击拍摄动态照片"}) {
         flash::FlashParams p;
-        p.step_name = name;
-        p.operation_type = "follow_hand_swipe";  // the camera rule comes first
-        EXPECT_TRUE(flash::VideoSceneParser(p).parse(frames).empty()) << name;
+        p.step.step_name = name;
+        p.step.operation_type = "follow_hand_swipe";  // the camera rule comes first
+        EXPECT_TRUE(Segmentation(p).parser.parse(frames).empty()) << name;
     }
     // Near misses are ordinary steps.
     for (const std::string name : {u8"拍摄视频", u8"拍摄", "camera"}) {
         flash::FlashParams p;
-        p.step_name = name;
-        EXPECT_EQ(flash::VideoSceneParser(p).parse(frames).size(), 3u) << name;
+        p.step.step_name = name;
+        EXPECT_EQ(Segmentation(p).parser.parse(frames).size(), 3u) << name;
     }
 }
 
@@ -67,37 +79,38 @@ TEST(VideoSceneParser, FollowHandStepsAreOneSpecialScene) {
     const flash::FrameList frames = series(still_motion_still());
     const std::vector<SceneSegment> special = {{0, 40, SceneType::SPECIAL}};
     flash::FlashParams by_swipe;
-    by_swipe.swipe_type = "swipe_photo_scroll_bar";
-    by_swipe.is_lock_special = true;  // ignored for these steps
-    EXPECT_EQ(flash::VideoSceneParser(by_swipe).parse(frames), special);
+    by_swipe.step.swipe_type = "swipe_photo_scroll_bar";
+    by_swipe.step.is_lock_special = true;  // ignored for these steps
+    EXPECT_EQ(Segmentation(by_swipe).parser.parse(frames), special);
     flash::FlashParams by_operation;
-    by_operation.operation_type = "follow_hand_swipe";
-    EXPECT_EQ(flash::VideoSceneParser(by_operation).parse(frames), special);
+    by_operation.step.operation_type = "follow_hand_swipe";
+    EXPECT_EQ(Segmentation(by_operation).parser.parse(frames), special);
     flash::FlashParams other_case;
-    other_case.operation_type = "Follow_hand_swipe";
-    EXPECT_NE(flash::VideoSceneParser(other_case).parse(frames), special);
+    other_case.step.operation_type = "Follow_hand_swipe";
+    EXPECT_NE(Segmentation(other_case).parser.parse(frames), special);
 }
 
 TEST(VideoSceneParser, StillMotionStillGivesThreeScenes) {
     const flash::FlashParams p;
     const std::vector<SceneSegment> expected = {{0, 15, S}, {15, 25, A}, {25, 40, S}};
-    EXPECT_EQ(flash::VideoSceneParser(p).parse(series(still_motion_still())), expected);
+    EXPECT_EQ(Segmentation(p).parser.parse(series(still_motion_still())), expected);
     // The offset moves every scene.
     const std::vector<SceneSegment> shifted = {{7, 22, S}, {22, 32, A}, {32, 47, S}};
-    EXPECT_EQ(flash::VideoSceneParser(p).segment_frames(series(still_motion_still()), 7), shifted);
+    EXPECT_EQ(Segmentation(p).parser.segment_frames(series(still_motion_still()), 7), shifted);
 }
 
 TEST(VideoSceneParser, FramesFartherApartThan17msNeverEndAStableScene) {
     const flash::FlashParams p;
     const std::vector<SceneSegment> whole = {{0, 40, S}};
-    EXPECT_EQ(flash::VideoSceneParser(p).parse(series(still_motion_still(), 18)), whole);
+    EXPECT_EQ(Segmentation(p).parser.parse(series(still_motion_still(), 18)), whole);
     const std::vector<SceneSegment> cut = {{0, 15, S}, {15, 25, A}, {25, 40, S}};
-    EXPECT_EQ(flash::VideoSceneParser(p).parse(series(still_motion_still(), 17)), cut);
+    EXPECT_EQ(Segmentation(p).parser.parse(series(still_motion_still(), 17)), cut);
 }
 
 TEST(VideoSceneParser, ShortSequencesAreOneStableScene) {
     const flash::FlashParams p;
-    const flash::VideoSceneParser parser(p);
+    const Segmentation segmentation(p);
+    const flash::VideoSceneParser& parser = segmentation.parser;
     // Seven frames of motion: the window is too short for the stable-end test.
     EXPECT_EQ(parser.parse(series(concat({{0.0f}, repeat(0.5f, 6)}))), (std::vector<SceneSegment>{{0, 7, S}}));
     EXPECT_EQ(parser.segment_frames(series({0.0f}), 3), (std::vector<SceneSegment>{{3, 4, S}}));
@@ -107,7 +120,7 @@ TEST(VideoSceneParser, ShortSequencesAreOneStableScene) {
 TEST(VideoSceneParser, StillSequenceIsOneStableScene) {
     // Filtered values above 0.95 make up 9 or 10 of every window: never varied.
     const flash::FlashParams p;
-    EXPECT_EQ(flash::VideoSceneParser(p).parse(series(concat({{0.0f}, repeat(0.99f, 29)}))),
+    EXPECT_EQ(Segmentation(p).parser.parse(series(concat({{0.0f}, repeat(0.99f, 29)}))),
               (std::vector<SceneSegment>{{0, 30, S}}));
 }
 
@@ -120,7 +133,7 @@ TEST(VideoSceneParser, MotionFromTheFirstFrameLeavesAnEmptyFirstScene) {
         s.push_back(i % 2 == 1 ? 0.5f : 0.6f);
     }
     const flash::FlashParams p;
-    EXPECT_EQ(flash::VideoSceneParser(p).parse(series(s)), (std::vector<SceneSegment>{{0, 0, S}, {0, 20, A}}));
+    EXPECT_EQ(Segmentation(p).parser.parse(series(s)), (std::vector<SceneSegment>{{0, 0, S}, {0, 20, A}}));
 }
 
 TEST(VideoSceneParser, MergeAbsorbsShortScenesWithTheirSuccessor) {
@@ -148,13 +161,13 @@ TEST(VideoSceneParser, MergeAbsorbsShortScenesWithTheirSuccessor) {
 
 TEST(VideoSceneParser, LockSpecialSplitsAtTheFirstLowFrame) {
     flash::FlashParams p;
-    p.is_lock_special = true;
+    p.step.is_lock_special = true;
     const flash::FrameList frames = series(still_motion_still());
     // Frame 0's similarity 0 is below 0.2: an empty first part, then the whole sequence.
-    EXPECT_EQ(flash::VideoSceneParser(p).parse(frames),
+    EXPECT_EQ(Segmentation(p).parser.parse(frames),
               (std::vector<SceneSegment>{{0, 0, S}, {0, 15, S}, {15, 25, A}, {25, 40, S}}));
-    p.lock_split_similarity = 0.0;  // no similarity is below 0
-    EXPECT_EQ(flash::VideoSceneParser(p).parse(frames),
+    p.segmentation.lock_split_similarity = 0.0;  // no similarity is below 0
+    EXPECT_EQ(Segmentation(p).parser.parse(frames),
               (std::vector<SceneSegment>{{0, 15, S}, {15, 25, A}, {25, 40, S}}));
 }
 
@@ -165,11 +178,11 @@ TEST(VideoSceneParser, LockSpecialPartsAreSegmentedAndNotMergedAcrossTheSeam) {
     // yields STABLE 0-1, ANIMATOR 1-10, STABLE 10-25, moved by 15. Its short first scene
     // is not merged into the first part's scene.
     flash::FlashParams p;
-    p.is_lock_special = true;
-    p.lock_split_similarity = 0.7;
+    p.step.is_lock_special = true;
+    p.segmentation.lock_split_similarity = 0.7;
     std::vector<float> s = still_motion_still();
     s[0] = 1.0f;
-    EXPECT_EQ(flash::VideoSceneParser(p).parse(series(s)),
+    EXPECT_EQ(Segmentation(p).parser.parse(series(s)),
               (std::vector<SceneSegment>{{0, 15, S}, {15, 16, S}, {16, 25, A}, {25, 40, S}}));
 }
 
@@ -177,7 +190,7 @@ TEST(VideoSceneParser, ParseLeavesFramesUntouched) {
     const flash::FrameList frames = series(still_motion_still());
     const flash::FrameList copy = frames;
     const flash::FlashParams p;
-    flash::VideoSceneParser(p).parse(frames);
+    Segmentation(p).parser.parse(frames);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].similarity, copy[i].similarity);
         EXPECT_EQ(frames[i].timestamp_ms, copy[i].timestamp_ms);

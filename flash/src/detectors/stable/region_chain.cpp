@@ -16,8 +16,8 @@ const FrameRecord& frame_at(const std::vector<FrameDiff>& diffs, int32_t positio
 
 // Gray image decoded from the colour file: the one-colour measure follows the colour
 // decoder's conversion, not the gray decoder's.
-cv::Mat gray_from_color(const FrameRecord& frame) {
-    const cv::Mat color = load_color_frame(frame);
+cv::Mat gray_from_color(const FrameRecord& frame, const FrameStore& store) {
+    const cv::Mat color = store.color(frame);
     if (color.empty()) {
         return color;
     }
@@ -28,19 +28,17 @@ cv::Mat gray_from_color(const FrameRecord& frame) {
 
 }  // namespace
 
-std::vector<ChainEntry> build_chain(RegionHistory& history, const std::vector<FrameDiff>& diffs,
-                                    int32_t current, const DiffRect& rect, const FlashParams& params) {
+std::vector<ChainEntry> build_chain(RegionHistory& history, const std::vector<FrameDiff>& diffs, int32_t current,
+                                    const DiffRect& rect, double error_iou, float still) {
     std::vector<ChainEntry> chain;
     chain.push_back({current, current});
-    const std::vector<HistoryEntry> selected =
-        select_history(history, diffs, current, rect, params.sf_error_iou);
+    const std::vector<HistoryEntry> selected = select_history(history, diffs, current, rect, error_iou);
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
         ChainEntry e;
         e.first = it->last;
         e.second = it->origin;
         chain.push_back(e);
     }
-    const float still = narrow(params.stable_ratio);
     const int32_t q = diffs.at(static_cast<std::size_t>(chain.back().second)).prev_diff;
     for (int32_t r = q; r >= 0; r = diffs.at(static_cast<std::size_t>(r)).prev_diff) {
         const FrameRecord& f = frame_at(diffs, r);
@@ -59,12 +57,17 @@ std::vector<ChainEntry> build_chain(RegionHistory& history, const std::vector<Fr
     return chain;
 }
 
-void measure_chain(std::vector<ChainEntry>& chain, const std::vector<FrameDiff>& diffs,
-                   const DiffRect& rect) {
+bool measure_chain(std::vector<ChainEntry>& chain, const std::vector<FrameDiff>& diffs, const DiffRect& rect,
+                   FrameStore& store) {
     const float area = static_cast<float>(std::max(rect.width * rect.height, 1.0));
     for (std::size_t k = 1; k < chain.size(); ++k) {
-        const cv::Mat a = crop_to_rect(load_gray_frame(frame_at(diffs, chain[k - 1].first)), rect);
-        const cv::Mat b = crop_to_rect(load_gray_frame(frame_at(diffs, chain[k].first)), rect);
+        const cv::Mat earlier = store.gray(frame_at(diffs, chain[k - 1].first));
+        const cv::Mat later = store.gray(frame_at(diffs, chain[k].first));
+        if (earlier.empty() || later.empty()) {
+            return false;
+        }
+        const cv::Mat a = crop_to_rect(earlier, rect);
+        const cv::Mat b = crop_to_rect(later, rect);
         chain[k - 1].templ = template_similarity(a, b);
         cv::Mat d;
         cv::absdiff(a, b, d);
@@ -72,10 +75,11 @@ void measure_chain(std::vector<ChainEntry>& chain, const std::vector<FrameDiff>&
     }
     for (ChainEntry& e : chain) {
         const PureColor pc = most_common_color_ratio_gray(
-            crop_to_rect(gray_from_color(frame_at(diffs, e.first)), rect), 1);
+            crop_to_rect(gray_from_color(frame_at(diffs, e.first), store), rect), 1);
         e.pure = pc.ratio;
         e.level = static_cast<float>(pc.level);
     }
+    return true;
 }
 
 }  // namespace flash

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "metrics/flash_math.hpp"
-#include "flash/flash_params.hpp"
 #include "detectors/stable/region_history.hpp"
+#include "flash/flash_params.hpp"
+#include "frames/frame_store.hpp"
 
 namespace flash {
 
@@ -24,14 +25,16 @@ struct ChainEntry {
 
 // The moments at which `rect` of the frame diffs[current] can be compared: the current
 // frame, one moment per selected history entry (newest first), and a tail moment reaching
-// back to the last frame that was not still (or to the scene's first frame).
-// Prunes `history` as select_history does.
-std::vector<ChainEntry> build_chain(RegionHistory& history, const std::vector<FrameDiff>& diffs,
-                                    int32_t current, const DiffRect& rect, const FlashParams& params);
+// back to the last frame that was not still (similarity not above `still`, or the scene's
+// first frame). Prunes `history` as select_history does.
+std::vector<ChainEntry> build_chain(RegionHistory& history, const std::vector<FrameDiff>& diffs, int32_t current,
+                                    const DiffRect& rect, double error_iou, float still);
 
 // Fills templ and change between neighbouring moments (gray frames), and pure and level of
-// every moment (colour frames converted to gray), over the area of `rect`.
-void measure_chain(std::vector<ChainEntry>& chain, const std::vector<FrameDiff>& diffs,
-                   const DiffRect& rect);
+// every moment (colour frames converted to gray), over the area of `rect`. false, with the
+// chain only partly measured, when a moment's gray frame is unreadable: an area that cannot
+// be compared shows no flash.
+bool measure_chain(std::vector<ChainEntry>& chain, const std::vector<FrameDiff>& diffs, const DiffRect& rect,
+                   FrameStore& store);
 
 }  // namespace flash

@@ -3,9 +3,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "flash/frame_record.hpp"
 #include "metrics/flash_math.hpp"
 
 namespace flash {
+
+// Rectangles in which one frame of a still scene differs from its predecessor, in contour
+// order. `prev_diff` is the position of the previous frame's FrameDiff in the scene's list
+// (-1 for the scene's first frame).
+struct FrameDiff {
+    const FrameRecord* frame = nullptr;
+    std::vector<DiffRect> rects;
+    int32_t prev_diff = -1;
+};
 
 // One earlier small change of a still scene. `last` and `origin` are positions in the
 // scene's FrameDiff list (positions stay valid while the list is read; pointers into a

@@ -3,28 +3,26 @@
 #include <cmath>
 #include <optional>
 
-#include "frames/frame_shapes.hpp"
 
 namespace flash {
 
-bool region_mode_cannot_report(const FlashParams& params, const FrameList& frames, int32_t start,
-                               int32_t end) {
+bool region_mode_cannot_report(const RegionModeParams& params, const FrameStore& store, const FrameList& frames,
+                               int32_t start, int32_t end) {
     const double largest_small = params.stable_max_rect_area_ratio;
     const double smallest_kept = params.rect_min_area_ratio;
     // A NaN limit for small changes admits none; a NaN filter limit keeps every rectangle.
     const bool shares_exclude = std::isnan(largest_small) || largest_small <= smallest_kept;
-    const FrameShapes* shapes = FrameShapes::current();
-    if (!shares_exclude || shapes == nullptr || start < 0 || end <= start ||
+    if (!shares_exclude || start < 0 || end <= start ||
         static_cast<std::size_t>(end) > frames.size()) {
         return false;
     }
-    const std::optional<cv::Size> first = shapes->of(frames[static_cast<std::size_t>(start)]);
+    const std::optional<cv::Size> first = store.size_of(frames[static_cast<std::size_t>(start)]);
     if (!first) {
         return false;
     }
     std::optional<cv::Size> prev = first;
     for (int32_t i = start + 1; i < end; ++i) {
-        const std::optional<cv::Size> cur = shapes->of(frames[static_cast<std::size_t>(i)]);
+        const std::optional<cv::Size> cur = store.size_of(frames[static_cast<std::size_t>(i)]);
         if (!cur) {
             return false;
         }

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "metrics/flash_math.hpp"
-#include "flash/flash_params.hpp"
 #include "detectors/stable/region_chain.hpp"
+#include "frames/frame_store.hpp"
+#include "metrics/flash_math.hpp"
 
 namespace flash {
 
@@ -30,11 +30,10 @@ struct RegionTriple {
     double phase_older_middle = 0.0;
     double phase_middle_current = 0.0;
     double template_full = 0.0;
-    FlashParams params;
 };
 
+// Measures the three moments; their gray frames must be readable.
 RegionTriple make_triple(const ChainEntry& older, const ChainEntry& middle, const ChainEntry& current,
-                         const DiffRect& rect, const std::vector<FrameDiff>& diffs,
-                         const FlashParams& params);
+                         const DiffRect& rect, const std::vector<FrameDiff>& diffs, FrameStore& store);
 
 }  // namespace flash

@@ -5,16 +5,14 @@
 
 namespace flash {
 
-std::vector<FlashFinding> StableFlashDetector::detect(const FrameList& frames, int32_t start, int32_t end,
-                                                      const std::string& scene) const {
-    const int64_t count = static_cast<int64_t>(frames.size());
-    if (static_cast<int64_t>(end) - start <= 1 || start < 0 || end > count || start >= end) {
+std::vector<FlashFinding> StableFlashDetector::detect(const SceneView& scene, FrameStore& store) const {
+    if (!scene.holds(2)) {
         return {};
     }
-    if (is_video_scene(params_, frames, start, end)) {
-        return detect_stable_video(params_, frames, start, end, scene);
+    if (is_video_scene(video_, video_playback_, scene)) {
+        return detect_stable_video(video_, scene, store);
     }
-    return analyze_regions(params_, frames, start, end, scene);
+    return analyze_regions(region_, stable_ratio_, scene, store);
 }
 
 }  // namespace flash

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,13 +12,19 @@ namespace flash {
 // looks like a video playing in a still frame, region mode otherwise.
 class StableFlashDetector : public FlashDetector {
 public:
-    explicit StableFlashDetector(FlashParams params) : params_(std::move(params)) {}
+    // `stable_ratio`: segmentation's floor for a still frame, which region mode shares;
+    // `video_playback`: the step declares a playing video.
+    StableFlashDetector(VideoModeParams video, RegionModeParams region, double stable_ratio, bool video_playback)
+        : video_(std::move(video)), region_(std::move(region)), stable_ratio_(stable_ratio),
+          video_playback_(video_playback) {}
 
-    std::vector<FlashFinding> detect(const FrameList& frames, int32_t start, int32_t end,
-                                     const std::string& scene) const override;
+    std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const override;
 
 private:
-    FlashParams params_;
+    VideoModeParams video_;
+    RegionModeParams region_;
+    double stable_ratio_;
+    bool video_playback_;
 };
 
 }  // namespace flash

@@ -39,16 +39,14 @@ int32_t frames_back_to_middle(const RegionTriple& t) {
     return n;
 }
 
-bool picture_back(const RegionTriple& t) {
-    const FlashParams& p = t.params;
-    return t.template_full > p.sf_scene_edge_sim &&
+bool picture_back(const RegionTriple& t, const RegionModeParams& p) {
+        return t.template_full > p.sf_scene_edge_sim &&
            max_of(t.similarity[1], t.similarity[2]) < p.sf_scene_mid_sim;
 }
 
 // Rule of a brief change of the area that neither ends mostly one-coloured nor is a shift.
-bool brief_region_change(const RegionTriple& t) {
-    const FlashParams& p = t.params;
-    const auto& pure = t.pure;
+bool brief_region_change(const RegionTriple& t, const RegionModeParams& p) {
+        const auto& pure = t.pure;
     if (!(max_of(pure[1], pure[2]) <= p.sf_pure_mid_high)) {
         return false;
     }
@@ -74,9 +72,8 @@ bool brief_region_change(const RegionTriple& t) {
     return t.span_ms < limit;
 }
 
-bool content_flash(const RegionTriple& t) {
-    const FlashParams& p = t.params;
-    const auto& s = t.similarity;
+bool content_flash(const RegionTriple& t, const RegionModeParams& p) {
+        const auto& s = t.similarity;
     return t.pure[0] > p.sf_content_pure_end && t.pure[2] > p.sf_content_pure_end &&
            t.pure[1] < p.sf_content_pure_mid &&
            min_of(min_of(s[0], s[1]), s[2]) < p.sf_content_template_min;
@@ -84,9 +81,8 @@ bool content_flash(const RegionTriple& t) {
 
 }  // namespace
 
-bool is_white_transition(const RegionTriple& t) {
-    const FlashParams& p = t.params;
-    const auto& s = t.similarity;
+bool is_white_transition(const RegionTriple& t, const RegionModeParams& p) {
+        const auto& s = t.similarity;
     const auto& pure = t.pure;
     const auto& level = t.level;
     if (max_of(t.templ[1], t.templ[2]) > p.sf_white_mrt) {
@@ -136,20 +132,20 @@ bool is_white_transition(const RegionTriple& t) {
     return max_of(pure[1], pure[2]) <= p.sf_white_pure_pair_max;
 }
 
-std::string classify_region(const RegionTriple& t) {
-    if (frames_back_to_middle(t) > t.params.sf_max_lookback_frames) {
-        return {};
+std::optional<FlashType> classify_region(const RegionTriple& t, const RegionModeParams& p) {
+    if (frames_back_to_middle(t) > p.sf_max_lookback_frames) {
+        return std::nullopt;
     }
-    if (picture_back(t) || brief_region_change(t)) {
-        return "stable_scene_change";
+    if (picture_back(t, p) || brief_region_change(t, p)) {
+        return FlashType::stable_scene_change;
     }
-    if (is_white_transition(t)) {
-        return "stable_white_trans";
+    if (is_white_transition(t, p)) {
+        return FlashType::stable_white_trans;
     }
-    if (content_flash(t)) {
-        return "stable_content";
+    if (content_flash(t, p)) {
+        return FlashType::stable_content;
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace flash

@@ -12,17 +12,14 @@ namespace flash {
 namespace {
 
 // The frame diffs of the scene, each linked to its predecessor by position.
-std::vector<FrameDiff> scene_diffs(const FlashParams& params, const FrameList& frames, int32_t start,
-                                   int32_t end) {
+std::vector<FrameDiff> scene_diffs(const RegionModeParams& params, const SceneView& scene, FrameStore& store) {
     std::vector<FrameDiff> diffs;
-    diffs.reserve(static_cast<std::size_t>(end - start));
-    for (int32_t i = start; i < end; ++i) {
-        const auto at = static_cast<std::size_t>(i);
+    diffs.reserve(static_cast<std::size_t>(scene.end - scene.start));
+    for (int32_t i = scene.start; i < scene.end; ++i) {
         FrameDiff d;
-        if (i == start) {
-            d.frame = &frames[at];
-        } else {
-            d = diff_rects(&frames[at - 1], frames[at], params);
+        d.frame = &scene[i];
+        if (i > scene.start) {
+            d.rects = diff_rects(store.gray(scene[i - 1]), store.gray(scene[i]), params);
             d.prev_diff = static_cast<int32_t>(diffs.size()) - 1;
         }
         diffs.push_back(std::move(d));
@@ -31,7 +28,7 @@ std::vector<FrameDiff> scene_diffs(const FlashParams& params, const FrameList& f
 }
 
 // True when the frame's largest changed rectangle is small enough to follow.
-bool small_change(const FrameDiff& d, const FlashParams& params, double image_area) {
+bool small_change(const FrameDiff& d, const RegionModeParams& params, double image_area) {
     double largest = 0.0;
     for (const DiffRect& r : d.rects) {
         largest = std::max(largest, r.width * r.height);
@@ -42,13 +39,16 @@ bool small_change(const FrameDiff& d, const FlashParams& params, double image_ar
 }  // namespace
 
 std::optional<FlashFinding> check_region(RegionHistory& history, const std::vector<FrameDiff>& diffs,
-                                         int32_t current, const DiffRect& rect,
-                                         const std::string& scene, const FlashParams& params) {
-    std::vector<ChainEntry> chain = build_chain(history, diffs, current, rect, params);
+                                         int32_t current, const DiffRect& rect, const SceneView& scene,
+                                         const RegionModeParams& params, double stable_ratio, FrameStore& store) {
+    std::vector<ChainEntry> chain =
+        build_chain(history, diffs, current, rect, params.sf_error_iou, narrow(stable_ratio));
     if (chain.size() < 3) {
         return std::nullopt;
     }
-    measure_chain(chain, diffs, rect);
+    if (!measure_chain(chain, diffs, rect, store)) {
+        return std::nullopt;
+    }
     // The last moment only serves as the older one and is never scanned itself.
     for (std::size_t j = 1; j + 1 < chain.size(); ++j) {
         const ChainEntry& c = chain[j];
@@ -57,34 +57,34 @@ std::optional<FlashFinding> check_region(RegionHistory& history, const std::vect
         if (same_area) {
             continue;
         }
-        const RegionTriple triple = make_triple(chain[j + 1], chain[j], chain[0], rect, diffs, params);
-        std::string type = classify_region(triple);
-        if (type.empty()) {
+        const RegionTriple triple = make_triple(chain[j + 1], chain[j], chain[0], rect, diffs, store);
+        const std::optional<FlashType> type = classify_region(triple, params);
+        if (!type) {
             return std::nullopt;
         }
         const FrameRecord& first = *diffs.at(static_cast<std::size_t>(chain[j + 1].first)).frame;
         const FrameRecord& last = *diffs.at(static_cast<std::size_t>(current)).frame;
-        return make_finding(first, last, params.video_start_timestamp, std::move(type), scene);
+        return scene.finding(first, last, *type);
     }
     return std::nullopt;
 }
 
-std::vector<FlashFinding> analyze_regions(const FlashParams& params, const FrameList& frames,
-                                          int32_t start, int32_t end, const std::string& scene) {
+std::vector<FlashFinding> analyze_regions(const RegionModeParams& params, double stable_ratio,
+                                          const SceneView& scene, FrameStore& store) {
     std::vector<FlashFinding> findings;
-    if (start < 0 || end <= start || static_cast<std::size_t>(end) > frames.size()) {
+    if (!scene.holds(1)) {
         return findings;
     }
-    if (region_mode_cannot_report(params, frames, start, end)) {
+    if (region_mode_cannot_report(params, store, scene.frames, scene.start, scene.end)) {
         return findings;  // saves two gray decodes per frame
     }
-    const std::vector<FrameDiff> diffs = scene_diffs(params, frames, start, end);
-    const FrameRecord& first_frame = frames[static_cast<std::size_t>(start)];
-    const cv::Mat first_gray = load_gray_frame(first_frame);
+    const std::vector<FrameDiff> diffs = scene_diffs(params, scene, store);
+    const FrameRecord& first_frame = scene[scene.start];
+    const cv::Mat first_gray = store.gray(first_frame);
     const double image_area = static_cast<double>(first_gray.rows) * static_cast<double>(first_gray.cols);
     RegionHistory history;
     history.first_timestamp = first_frame.timestamp_ms;
-    const float still = narrow(params.stable_ratio);
+    const float still = narrow(stable_ratio);
 
     for (std::size_t k = 0; k < diffs.size(); ++k) {
         const FrameDiff& d = diffs[k];
@@ -96,7 +96,8 @@ std::vector<FlashFinding> analyze_regions(const FlashParams& params, const Frame
             continue;
         }
         for (const DiffRect& rect : d.rects) {
-            std::optional<FlashFinding> f = check_region(history, diffs, current, rect, scene, params);
+            std::optional<FlashFinding> f =
+                check_region(history, diffs, current, rect, scene, params, stable_ratio, store);
             if (f) {
                 findings.push_back(std::move(*f));
                 // Nothing at or after the flash's end may serve as an earlier state again.

@@ -5,30 +5,33 @@
 namespace flash {
 namespace {
 
-float pure_ratio(const FrameRecord& frame) {
-    return most_common_color_ratio_gray(load_gray_frame(frame), 1).ratio;
+float pure_ratio(const FrameRecord& frame, FrameStore& store) {
+    return most_common_color_ratio_gray(store.gray(frame), 1).ratio;
 }
 
 // The pure-colour ratios are the expensive part, so each one is measured only when the
 // cheaper rules before it did not already decide.
-bool is_flash_pair(const FlashParams& params, const FrameRecord& a, const FrameRecord& b) {
+bool is_flash_pair(const VideoModeParams& params, const FrameRecord& a, const FrameRecord& b, FrameStore& store) {
     const int64_t gap = b.timestamp_ms - a.timestamp_ms;
     if (gap < params.video_pair_near_ms) {
         return true;
     }
     const float nearly_pure = narrow(params.video_neighbor_pure_ratio);
-    if (pure_ratio(a) > nearly_pure) {
+    if (pure_ratio(a, store) > nearly_pure) {
         return true;
     }
-    return a.prev != nullptr && pure_ratio(*a.prev) > nearly_pure && gap < params.video_pair_far_ms;
+    return a.prev != nullptr && pure_ratio(*a.prev, store) > nearly_pure && gap < params.video_pair_far_ms;
 }
 
 }  // namespace
 
-bool is_video_scene(const FlashParams& params, const FrameList& frames, int32_t start, int32_t end) {
-    if (params.operation_type == "normal_swipe" && params.scene_type == "PLAY_VIDEO") {
+bool is_video_scene(const VideoModeParams& params, bool video_playback, const SceneView& scene) {
+    if (video_playback) {
         return true;
     }
+    const FrameList& frames = scene.frames;
+    const int32_t start = scene.start;
+    const int32_t end = scene.end;
     const int64_t len = static_cast<int64_t>(end) - start;
     if (len < 2) {
         return false;
@@ -63,21 +66,20 @@ bool is_video_scene(const FlashParams& params, const FrameList& frames, int32_t 
     return false;
 }
 
-std::vector<FlashFinding> detect_stable_video(const FlashParams& params, const FrameList& frames,
-                                              int32_t start, int32_t end, const std::string& scene) {
+std::vector<FlashFinding> detect_stable_video(const VideoModeParams& params, const SceneView& scene,
+                                              FrameStore& store) {
     const float low_limit = narrow(params.video_low_similarity);
     std::vector<const FrameRecord*> low;
-    for (int32_t i = start + 1; i < end; ++i) {
-        const FrameRecord& f = frames[static_cast<std::size_t>(i)];
+    for (int32_t i = scene.start + 1; i < scene.end; ++i) {
+        const FrameRecord& f = scene[i];
         if (f.similarity < low_limit) {
             low.push_back(&f);
         }
     }
     std::vector<FlashFinding> findings;
     for (std::size_t m = 1; m < low.size(); ++m) {
-        if (is_flash_pair(params, *low[m - 1], *low[m])) {
-            findings.push_back(make_finding(*low[m - 1], *low[m], params.video_start_timestamp,
-                                            "stable_video", scene));
+        if (is_flash_pair(params, *low[m - 1], *low[m], store)) {
+            findings.push_back(scene.finding(*low[m - 1], *low[m], FlashType::stable_video));
         }
     }
     return findings;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "detectors/stable/stable_detector.hpp"
+#include "frames/frame_store.hpp"
 
 namespace {
 
@@ -19,11 +20,16 @@ flash::FrameList low_frames() {
     return f;
 }
 
-flash::FlashParams play_video() {
-    flash::FlashParams p;
-    p.operation_type = "normal_swipe";
-    p.scene_type = "PLAY_VIDEO";
-    return p;
+// The detector of a step declared as video playback.
+flash::StableFlashDetector play_video() {
+    const flash::FlashParams p;
+    return flash::StableFlashDetector(p.video_mode, p.region_mode, p.segmentation.stable_ratio, true);
+}
+
+std::vector<flash::FlashFinding> detect(const flash::StableFlashDetector& detector, const flash::FrameList& frames,
+                                        int32_t start, int32_t end) {
+    flash::FrameStore store;
+    return detector.detect({frames, start, end, flash::SceneType::STABLE, 0}, store);
 }
 
 TEST(StableFlashDetector, RangeCheck) {
@@ -34,20 +40,20 @@ TEST(StableFlashDetector, RangeCheck) {
     };
     // Inside [start, end) the low frames are start+1 … end-1: end - start - 2 pairs.
     const Case cases[] = {{0, 6, 4}, {2, 5, 1}, {4, 6, 0}, {3, 4, 0}, {3, 3, 0}, {5, 2, 0}, {-1, 3, 0}, {0, 7, 0}};
-    const flash::StableFlashDetector detector(play_video());
+    const flash::StableFlashDetector detector = play_video();
     const flash::FrameList frames = low_frames();
     for (const Case& c : cases) {
-        EXPECT_EQ(detector.detect(frames, c.start, c.end, "STABLE").size(), c.findings) << c.start << ".." << c.end;
+        EXPECT_EQ(detect(detector, frames, c.start, c.end).size(), c.findings) << c.start << ".." << c.end;
     }
 }
 
-TEST(StableFlashDetector, VideoSceneFindingsCarryTheSceneName) {
-    const flash::StableFlashDetector detector(play_video());
-    const auto found = detector.detect(low_frames(), 0, 6, "STABLE");
+TEST(StableFlashDetector, VideoSceneFindingsCarryTheSceneKind) {
+    const flash::FrameList frames = low_frames();
+    const auto found = detect(play_video(), frames, 0, 6);
     ASSERT_EQ(found.size(), 4u);
     for (std::size_t m = 0; m < found.size(); ++m) {
-        EXPECT_EQ(found[m].flash_type, "stable_video");
-        EXPECT_EQ(found[m].scene, "STABLE");
+        EXPECT_EQ(found[m].flash_type, flash::FlashType::stable_video);
+        EXPECT_EQ(found[m].scene, flash::SceneType::STABLE);
         EXPECT_EQ(found[m].start_frame, static_cast<int32_t>(m + 1));
         EXPECT_EQ(found[m].end_frame, static_cast<int32_t>(m + 2));
     }

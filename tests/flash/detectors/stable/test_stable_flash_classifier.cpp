@@ -169,45 +169,46 @@ TEST(StableFlashClassifier, RulesFireInOrderOnTheirMeasurements) {
     for (const Case& c : cases) {
         RegionTriple t = scene.neutral();
         c.setup(scene, t);
-        EXPECT_EQ(flash::classify_region(t), c.expected) << c.name;
+        const std::optional<flash::FlashType> type = flash::classify_region(t, flash::RegionModeParams{});
+        EXPECT_EQ(type ? flash::flash_type_name(*type) : "", c.expected) << c.name;
     }
 }
 
 struct WhiteCase {
     const char* name;
-    std::function<void(RegionTriple&)> setup;
+    std::function<void(RegionTriple&, flash::RegionModeParams&)> setup;
     bool expected;
 };
 
 TEST(StableFlashClassifier, WhiteTransitionRule) {
     const std::vector<WhiteCase> cases = {
-        {"levels 180, 120, 170", [](RegionTriple&) {}, true},
-        {"a later template above 0.9", [](RegionTriple& t) { t.templ[2] = 0.91f; }, false},
-        {"a NaN template does not exceed the limit", [](RegionTriple& t) { t.templ[1] = nan_f; }, true},
+        {"levels 180, 120, 170", [](RegionTriple&, flash::RegionModeParams&) {}, true},
+        {"a later template above 0.9", [](RegionTriple& t, flash::RegionModeParams&) { t.templ[2] = 0.91f; }, false},
+        {"a NaN template does not exceed the limit", [](RegionTriple& t, flash::RegionModeParams&) { t.templ[1] = nan_f; }, true},
         {"all frame similarities above 0.95 and equal",
-         [](RegionTriple& t) { t.similarity = {0.97f, 0.97f, 0.97f}; }, false},
+         [](RegionTriple& t, flash::RegionModeParams&) { t.similarity = {0.97f, 0.97f, 0.97f}; }, false},
         // mean 0.97, deviation sqrt((0.01^2 + 0.02^2 + 0.01^2) / 3) = 0.0141 >= 0.01
         {"all frame similarities above 0.95 but varying",
-         [](RegionTriple& t) { t.similarity = {0.96f, 0.99f, 0.96f}; }, true},
+         [](RegionTriple& t, flash::RegionModeParams&) { t.similarity = {0.96f, 0.99f, 0.96f}; }, true},
         {"same direction steps of 30 < 40",
-         [](RegionTriple& t) { t.level = {180.0f, 150.0f, 120.0f}; }, false},
+         [](RegionTriple& t, flash::RegionModeParams&) { t.level = {180.0f, 150.0f, 120.0f}; }, false},
         {"same direction steps of 50 >= 40",
-         [](RegionTriple& t) { t.level = {180.0f, 130.0f, 80.0f}; }, true},
+         [](RegionTriple& t, flash::RegionModeParams&) { t.level = {180.0f, 130.0f, 80.0f}; }, true},
         {"opposite steps of 60 and 19 < 20",
-         [](RegionTriple& t) { t.level = {180.0f, 120.0f, 139.0f}; }, false},
+         [](RegionTriple& t, flash::RegionModeParams&) { t.level = {180.0f, 120.0f, 139.0f}; }, false},
         {"middle level brighter than the older one",
-         [](RegionTriple& t) { t.level = {120.0f, 180.0f, 120.0f}; }, false},
+         [](RegionTriple& t, flash::RegionModeParams&) { t.level = {120.0f, 180.0f, 120.0f}; }, false},
         // steps 0.56 and 0.52 pass the step rule, then 0.86 > 0.85 fails the level rule
         {"older area more one-coloured than 0.85",
-         [](RegionTriple& t) { t.pure = {0.86f, 0.3f, 0.82f}; }, false},
+         [](RegionTriple& t, flash::RegionModeParams&) { t.pure = {0.86f, 0.3f, 0.82f}; }, false},
         {"older area more one-coloured than the middle one",
-         [](RegionTriple& t) { t.pure = {0.82f, 0.3f, 0.82f}; }, false},
+         [](RegionTriple& t, flash::RegionModeParams&) { t.pure = {0.82f, 0.3f, 0.82f}; }, false},
         // max pure 0.6 <= 0.8 selects the pair rule; steps 0.5 and 0.45 reach 0.4
-        {"pair rule", [](RegionTriple& t) { t.pure = {0.1f, 0.6f, 0.15f}; }, true},
+        {"pair rule", [](RegionTriple& t, flash::RegionModeParams&) { t.pure = {0.1f, 0.6f, 0.15f}; }, true},
         {"pair rule above its limit",
-         [](RegionTriple& t) {
+         [](RegionTriple& t, flash::RegionModeParams& p) {
              t.pure = {0.1f, 0.6f, 0.15f};
-             t.params.sf_white_pure_pair_max = 0.5f;
+             p.sf_white_pure_pair_max = 0.5f;
          },
          false},
     };
@@ -215,8 +216,9 @@ TEST(StableFlashClassifier, WhiteTransitionRule) {
     for (const WhiteCase& c : cases) {
         RegionTriple t = scene.neutral();
         white_levels(t);
-        c.setup(t);
-        EXPECT_EQ(flash::is_white_transition(t), c.expected) << c.name;
+        flash::RegionModeParams params;
+        c.setup(t, params);
+        EXPECT_EQ(flash::is_white_transition(t, params), c.expected) << c.name;
     }
 }
 

@@ -4,8 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "pass/similarity_pass.hpp"
 #include "detectors/stable/stable_region_analysis.hpp"
+#include "frames/frame_store.hpp"
+#include "pass/similarity_pass.hpp"
 #include "region_recordings.hpp"
 #include "test_support.hpp"
 
@@ -18,22 +19,27 @@ using Writer = std::function<RegionRecording(const std::filesystem::path&)>;
 
 flash::FlashParams region_params() {
     flash::FlashParams p;
-    p.stable_max_rect_area_ratio = testing_support::region_max_rect_area_ratio;
-    p.stable_ratio = testing_support::region_stable_ratio;
-    p.video_start_timestamp = testing_support::region_first_timestamp;
+    p.region_mode.stable_max_rect_area_ratio = testing_support::region_max_rect_area_ratio;
+    p.segmentation.stable_ratio = testing_support::region_stable_ratio;
+    p.step.video_start_timestamp = testing_support::region_first_timestamp;
     return p;
 }
 
 // The frames as the pipeline hands them over: similarities and links filled in.
 flash::FrameList measured(const RegionRecording& rec) {
     flash::FrameList frames = testing_support::region_frames(rec);
-    flash::sequential_similarity_pass(frames);
+    flash::FrameStore store;
+    flash::sequential_similarity_pass(frames, store);
     return frames;
 }
 
 std::vector<flash::FlashFinding> analyze(const flash::FlashParams& p, const flash::FrameList& frames,
                                          int32_t start = 0) {
-    return flash::analyze_regions(p, frames, start, static_cast<int32_t>(frames.size()), "STABLE");
+    flash::FrameStore store;
+    return flash::analyze_regions(
+        p.region_mode, p.segmentation.stable_ratio,
+        {frames, start, static_cast<int32_t>(frames.size()), flash::SceneType::STABLE, p.step.video_start_timestamp},
+        store);
 }
 
 struct Recording {
@@ -65,8 +71,8 @@ TEST(StableRegionAnalysis, EachRecordingGivesItsDerivedFinding) {
         const std::vector<flash::FlashFinding> found = analyze(region_params(), frames);
         ASSERT_EQ(found.size(), 1u) << r.name;
         const flash::FlashFinding& f = found[0];
-        EXPECT_EQ(f.flash_type, rec.flash_type) << r.name;
-        EXPECT_EQ(f.scene, "STABLE") << r.name;
+        EXPECT_EQ(flash::flash_type_name(f.flash_type), rec.flash_type) << r.name;
+        EXPECT_EQ(f.scene, flash::SceneType::STABLE) << r.name;
         EXPECT_EQ(f.start_frame, rec.start_frame) << r.name;
         EXPECT_EQ(f.end_frame, rec.end_frame) << r.name;
         EXPECT_EQ(f.start_time_ms, 1000 + 100 * rec.start_frame) << r.name;
@@ -126,8 +132,8 @@ TEST(StableRegionAnalysis, ExaminedFramesFollowTheStillAndSizeLimits) {
         frames[2].similarity = c.similarity;
         frames[9].similarity = c.similarity;
         flash::FlashParams p = region_params();
-        p.stable_ratio = c.stable_ratio;
-        p.stable_max_rect_area_ratio = c.max_rect_share;
+        p.segmentation.stable_ratio = c.stable_ratio;
+        p.region_mode.stable_max_rect_area_ratio = c.max_rect_share;
         EXPECT_EQ(analyze(p, frames).size(), c.found ? 1u : 0u) << c.name;
     }
 }

@@ -4,11 +4,25 @@
 #include <string>
 #include <vector>
 
-#include "frames/gray_cache.hpp"
 #include "detectors/stable/stable_video.hpp"
+#include "frames/frame_store.hpp"
+#include "records/step_profile.hpp"
 #include "test_support.hpp"
 
 namespace {
+
+// The two modes as the stable detector runs them for a step with parameters `p`.
+bool video_scene(const flash::FlashParams& p, const flash::FrameList& frames, int32_t start, int32_t end) {
+    return flash::is_video_scene(p.video_mode, flash::profile_of(p.step).video_playback,
+                                 {frames, start, end, flash::SceneType::STABLE, p.step.video_start_timestamp});
+}
+
+std::vector<flash::FlashFinding> stable_video(const flash::FlashParams& p, const flash::FrameList& frames,
+                                              int32_t start, int32_t end) {
+    flash::FrameStore store;
+    return flash::detect_stable_video(
+        p.video_mode, {frames, start, end, flash::SceneType::STABLE, p.step.video_start_timestamp}, store);
+}
 
 using testing_support::TempDir;
 
@@ -79,17 +93,17 @@ TEST(IsVideoScene, SceneStatistics) {
     for (const Case& c : cases) {
         flash::FlashParams p;
         if (!c.stages.empty()) {
-            p.video_sim_ratio_stages = c.stages;
+            p.video_mode.video_sim_ratio_stages = c.stages;
         }
         const flash::FrameList frames = scene_frames(c.shape);
-        EXPECT_EQ(flash::is_video_scene(p, frames, kLead, kLead + c.shape.len), c.video) << c.name;
+        EXPECT_EQ(video_scene(p, frames, kLead, kLead + c.shape.len), c.video) << c.name;
     }
 }
 
 TEST(IsVideoScene, DecreasingTimesAreNotAVideoScene) {
     flash::FrameList frames = scene_frames({30, 0, 500});
     frames[static_cast<std::size_t>(kLead + 29)].timestamp_ms = 900;
-    EXPECT_FALSE(flash::is_video_scene(flash::FlashParams{}, frames, kLead, kLead + 30));
+    EXPECT_FALSE(video_scene(flash::FlashParams{}, frames, kLead, kLead + 30));
 }
 
 TEST(IsVideoScene, PlayVideoStepDecidesAlone) {
@@ -102,9 +116,9 @@ TEST(IsVideoScene, PlayVideoStepDecidesAlone) {
     for (const Case c : {Case{"normal_swipe", "PLAY_VIDEO", true}, Case{"normal_swipe", "", false},
                          Case{"", "PLAY_VIDEO", false}, Case{"normal_swipe", "play_video", false}}) {
         flash::FlashParams p;
-        p.operation_type = c.operation;
-        p.scene_type = c.scene;
-        EXPECT_EQ(flash::is_video_scene(p, frames, kLead, kLead + 2), c.video) << c.operation << "/" << c.scene;
+        p.step.operation_type = c.operation;
+        p.step.scene_type = c.scene;
+        EXPECT_EQ(video_scene(p, frames, kLead, kLead + 2), c.video) << c.operation << "/" << c.scene;
     }
 }
 
@@ -174,7 +188,7 @@ TEST_F(StableVideoPairs, PairRules) {
     const flash::FlashParams p;
     for (const Case& c : cases) {
         const flash::FrameList f = frames(c.gap_ms, c.prev_pure ? pure : busy, c.a_pure ? pure : busy);
-        const auto found = flash::detect_stable_video(p, f, 0, 5, "STABLE");
+        const auto found = stable_video(p, f, 0, 5);
         ASSERT_EQ(found.size(), c.flash ? 1u : 0u) << c.name;
         if (c.flash) {
             EXPECT_EQ(found[0].start_frame, 2) << c.name;
@@ -187,18 +201,18 @@ TEST_F(StableVideoPairs, PairRules) {
 TEST_F(StableVideoPairs, WithoutPreviousFrameOnlyTheFirstFrameCounts) {
     flash::FrameList f = frames(400, pure, busy);
     f[2].prev = nullptr;
-    EXPECT_TRUE(flash::detect_stable_video(flash::FlashParams{}, f, 0, 5, "STABLE").empty());
+    EXPECT_TRUE(stable_video(flash::FlashParams{}, f, 0, 5).empty());
 }
 
 TEST_F(StableVideoPairs, FindingDescribesThePair) {
     flash::FlashParams p;
-    p.video_start_timestamp = 1000;
+    p.step.video_start_timestamp = 1000;
     flash::FrameList f = frames(100, busy, busy);
     f[3].display_path = "video:frame=3";
-    const auto found = flash::detect_stable_video(p, f, 0, 5, "STABLE");
+    const auto found = stable_video(p, f, 0, 5);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].flash_type, "stable_video");
-    EXPECT_EQ(found[0].scene, "STABLE");
+    EXPECT_EQ(found[0].flash_type, flash::FlashType::stable_video);
+    EXPECT_EQ(found[0].scene, flash::SceneType::STABLE);
     EXPECT_EQ(found[0].start_time_ms, 1033);
     EXPECT_EQ(found[0].end_time_ms, 1133);
     EXPECT_EQ(found[0].video_start_time_ms, 33);
@@ -207,7 +221,8 @@ TEST_F(StableVideoPairs, FindingDescribesThePair) {
 }
 
 TEST_F(StableVideoPairs, PureRatiosAreMeasuredOnlyWhenNeeded) {
-    // The gray cache records which frames were decoded.
+    // A store that keeps every gray frame still answers for a decoded frame once its file
+    // is gone: that tells which frames were decoded.
     struct Case {
         const char* name;
         int64_t gap_ms;
@@ -221,33 +236,41 @@ TEST_F(StableVideoPairs, PureRatiosAreMeasuredOnlyWhenNeeded) {
         {"previous frame asked", 600, busy, true, true},
     };
     for (const Case& c : cases) {
-        const flash::FrameList f = frames(c.gap_ms, busy, c.a_image);
-        flash::GrayCache cache(f.size());
-        const flash::GrayCacheScope scope(&cache);
-        flash::detect_stable_video(flash::FlashParams{}, f, 0, 5, "STABLE");
-        EXPECT_EQ(!cache.entry(2).empty(), c.a_decoded) << c.name;
-        EXPECT_EQ(!cache.entry(1).empty(), c.prev_decoded) << c.name;
+        TempDir copies;
+        flash::FrameList f = frames(c.gap_ms, busy, c.a_image);
+        for (flash::FrameRecord& r : f) {
+            const std::string copy = (copies / (std::to_string(r.index) + ".png")).string();
+            std::filesystem::copy_file(r.path, copy);
+            r.path = copy;
+        }
+        flash::FrameStore store(flash::FrameStore::Options{true, false});
+        flash::detect_stable_video(flash::VideoModeParams{}, {f, 0, 5, flash::SceneType::STABLE, 0}, store);
+        for (const flash::FrameRecord& r : f) {
+            std::filesystem::remove(r.path);
+        }
+        EXPECT_EQ(!store.gray(f[2]).empty(), c.a_decoded) << c.name;
+        EXPECT_EQ(!store.gray(f[1]).empty(), c.prev_decoded) << c.name;
     }
 }
 
 TEST_F(StableVideoPairs, LowFramesAreTakenFromTheSceneAfterItsFirstFrame) {
     flash::FrameList f = frames(100, busy, busy);
     // Frame 2 opens the scene: only frame 3 is a low frame in it, so no pair.
-    EXPECT_TRUE(flash::detect_stable_video(flash::FlashParams{}, f, 2, 5, "STABLE").empty());
+    EXPECT_TRUE(stable_video(flash::FlashParams{}, f, 2, 5).empty());
     // The scene [0, 3) holds only frame 2 as a low frame.
-    EXPECT_TRUE(flash::detect_stable_video(flash::FlashParams{}, f, 0, 3, "STABLE").empty());
+    EXPECT_TRUE(stable_video(flash::FlashParams{}, f, 0, 3).empty());
     // Similarity exactly at the limit (compared in single precision) is not low.
     flash::FlashParams p;
-    p.video_low_similarity = 0.7;
+    p.video_mode.video_low_similarity = 0.7;
     f[2].similarity = 0.7f;
     f[3].similarity = 0.7f;
-    EXPECT_TRUE(flash::detect_stable_video(p, f, 0, 5, "STABLE").empty());
+    EXPECT_TRUE(stable_video(p, f, 0, 5).empty());
 }
 
 TEST_F(StableVideoPairs, RunOfLowFramesGivesAChainOfFindings) {
     flash::FrameList f = frames(100, busy, busy);
     f[4].similarity = 0.1f;  // 17 ms after frame 3
-    const auto found = flash::detect_stable_video(flash::FlashParams{}, f, 0, 5, "STABLE");
+    const auto found = stable_video(flash::FlashParams{}, f, 0, 5);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].start_frame, 2);
     EXPECT_EQ(found[0].end_frame, 3);

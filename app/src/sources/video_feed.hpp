@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <opencv2/videoio.hpp>
+
+#include "flash/frame_feed.hpp"
+#include "flash/frame_record.hpp"
+#include "sources/frame_directory.hpp"
+#include "sources/source_options.hpp"
+
+namespace app {
+
+// The frames of a video, decoded in order as the analysis asks for them. Frame i is
+// labelled "video:frame=<i>" and written to `frame_dir` as "glimscan_f_<i>.png" (as the
+// frame's side task); timestamps follow from --fps when above 0, else the container's
+// rate, else 30 frames per second. The gray image handed with a frame is the one decoding
+// its PNG file gives, computed in memory where possible. A video that does not open gives
+// no frames. A frame that cannot be decoded or written raises InputError.
+class VideoFeed : public flash::FrameFeed {
+public:
+    VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory& frame_dir);
+
+    int32_t count() const override { return -1; }
+    bool ordered() const override { return true; }
+    int64_t timestamp_of(int32_t i) const override;
+    std::optional<flash::FedFrame> fetch(int32_t i, bool with_gray) override;
+
+private:
+    cv::VideoCapture capture_;
+    double rate_;
+    const FrameDirectory& frame_dir_;
+};
+
+// Every frame of the video, each one's file written before the next is decoded.
+flash::FrameList load_video_frames(const std::string& video_file, const SourceOptions& options,
+                                   const FrameDirectory& frame_dir);
+
+}  // namespace app

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "flash/frame_record.hpp"
+
+namespace flash {
+
+// One frame as a feed delivers it to the similarity pass.
+struct FedFrame {
+    FrameRecord record;               // similarity 0 and no links, as a frame source builds it
+    cv::Mat gray;                     // when asked for: the gray image its file decodes to (empty: unreadable)
+    std::function<void()> side_task;  // work of the frame's own, such as writing its file; done
+                                      // before any later stage reads the file
+};
+
+// Where the frames of one run come from. The analyzer pulls them through the similarity
+// pass: frame 0, 1, 2, ... until the feed ends.
+class FrameFeed {
+public:
+    virtual ~FrameFeed() = default;
+
+    // The number of frames when known before they are fetched, else -1.
+    virtual int32_t count() const = 0;
+
+    // true when frames can only be fetched in order, one call at a time (a decoder);
+    // false when calls for different frames may run at the same time.
+    virtual bool ordered() const = 0;
+
+    // Timestamp of frame i, also of a frame not fetched yet.
+    virtual int64_t timestamp_of(int32_t i) const = 0;
+
+    // Frame i, with its gray image when `with_gray`; nothing once the input has ended.
+    virtual std::optional<FedFrame> fetch(int32_t i, bool with_gray) = 0;
+};
+
+// Image files known in advance, decoded as gray with cv::imread on any core.
+class FileFeed : public FrameFeed {
+public:
+    explicit FileFeed(FrameList frames) : frames_(std::move(frames)) {}
+
+    int32_t count() const override { return static_cast<int32_t>(frames_.size()); }
+    bool ordered() const override { return false; }
+    int64_t timestamp_of(int32_t i) const override;
+    std::optional<FedFrame> fetch(int32_t i, bool with_gray) override;
+
+private:
+    FrameList frames_;
+};
+
+}  // namespace flash

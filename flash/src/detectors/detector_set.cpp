@@ -1,0 +1,76 @@
+#include "detectors/detector_set.hpp"
+
+#include <exception>
+#include <iterator>
+#include <string>
+
+#include "detectors/flash_detector.hpp"
+#include "detectors/motional_detector.hpp"
+#include "detectors/special_detector.hpp"
+#include "detectors/stable/stable_detector.hpp"
+#include "records/step_profile.hpp"
+
+namespace flash {
+
+namespace {
+
+// The error's text on one line: OpenCV's messages end in a newline and may hold more.
+std::string one_line(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    const std::size_t end = text.find_last_not_of(' ');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+std::string text_of(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return one_line(e.what());
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+DetectorSet make_default_detectors(const FlashParams& params) {
+    const StepProfile profile = profile_of(params.step);
+    DetectorSet detectors;
+    detectors[0] = std::make_unique<StableFlashDetector>(params.video_mode, params.region_mode,
+                                                         params.segmentation.stable_ratio, profile.video_playback);
+    detectors[1] = std::make_unique<MotionalFlashDetector>(params.swipe, profile.swipe_step);
+    detectors[2] = std::make_unique<SpecialFlashDetector>(params.follow_hand);
+    return detectors;
+}
+
+Dispatched dispatch_segments(const FrameList& frames, const std::vector<SceneSegment>& segments,
+                             const DetectorSet& detectors, FrameStore& store, int64_t recording_start_ms) {
+    Dispatched out;
+    for (const SceneSegment& segment : segments) {
+        if (!(segment.start < segment.end)) {
+            continue;
+        }
+        const auto type = static_cast<int32_t>(segment.scene_type);
+        const std::size_t slot = type == 0 ? 0 : type == 1 ? 1 : 2;
+        // Every type beyond ANIMATOR and SPECIAL is named STABLE (scene_name).
+        const SceneType kind = slot == 2 && type != 2 ? SceneType::STABLE : segment.scene_type;
+        const std::size_t kept = out.findings.size();
+        try {
+            const SceneView scene{frames, segment.start, segment.end, kind, recording_start_ms};
+            std::vector<FlashFinding> found = detectors[slot]->detect(scene, store);
+            out.findings.insert(out.findings.end(), std::make_move_iterator(found.begin()),
+                                std::make_move_iterator(found.end()));
+        } catch (...) {
+            out.findings.resize(kept);
+            out.lost.push_back({segment, text_of(std::current_exception())});
+        }
+    }
+    return out;
+}
+
+}  // namespace flash

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "detectors/flash_detector.hpp"
+#include "flash/flash_finding.hpp"
+#include "flash/flash_params.hpp"
+#include "flash/frame_record.hpp"
+#include "flash/image_flash_analyzer.hpp"
+#include "frames/frame_store.hpp"
+
+namespace flash {
+
+// StableFlashDetector, MotionalFlashDetector and SpecialFlashDetector, created in this
+// order, each from the parameters of its own stage.
+DetectorSet make_default_detectors(const FlashParams& params);
+
+struct Dispatched {
+    std::vector<FlashFinding> findings;  // in segment order
+    std::vector<LostSegment> lost;
+};
+
+// Hands every segment with start < end to the detector of its scene type and collects the
+// findings in segment order. A detector that throws loses only that segment's findings;
+// the segment is reported as lost with the error's text.
+Dispatched dispatch_segments(const FrameList& frames, const std::vector<SceneSegment>& segments,
+                             const DetectorSet& detectors, FrameStore& store, int64_t recording_start_ms);
+
+}  // namespace flash
