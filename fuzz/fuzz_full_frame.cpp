@@ -13,7 +13,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <opencv2/core.hpp>
 
-#include "flash/full_frame/full_frame_detector.hpp"
+#include "detectors/full_frame/full_frame_flashes.hpp"
 
 namespace {
 
@@ -56,14 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const int rows = in.ConsumeIntegralInRange<int>(1, 60);
     const int cols = in.ConsumeIntegralInRange<int>(1, 40);
-    flash::FullFrameFlashParams p;
-    p.max_run_ms = in.ConsumeBool() ? in.ConsumeIntegralInRange<int64_t>(-10, 400) : in.ConsumeIntegral<int64_t>();
-    p.departure = in.ConsumeFloatingPointInRange<double>(0.0, 300.0);
-    p.screen_share = in.ConsumeFloatingPointInRange<double>(0.0, 1.1);
-    p.agree_share = in.ConsumeFloatingPointInRange<double>(0.0, 1.1);
-    p.blank_share = in.ConsumeFloatingPointInRange<double>(0.0, 1.1);
-    p.blank_tolerance = in.ConsumeIntegralInRange<int32_t>(-5, 300);
-    p.content_share = in.ConsumeFloatingPointInRange<double>(0.0, 1.1);
+    flash::FullFrameParams p;
+    p.full_flash_max_run_ms = in.ConsumeBool() ? in.ConsumeIntegralInRange<int64_t>(-10, 400) : in.ConsumeIntegral<int64_t>();
+    p.full_flash_departure = in.ConsumeFloatingPointInRange<double>(0.0, 300.0);
+    p.full_flash_screen_share = in.ConsumeFloatingPointInRange<double>(0.0, 1.1);
+    p.full_flash_agree_share = in.ConsumeFloatingPointInRange<double>(0.0, 1.1);
+    p.full_flash_blank_share = in.ConsumeFloatingPointInRange<double>(0.0, 1.1);
+    p.full_flash_blank_tolerance = in.ConsumeIntegralInRange<int32_t>(-5, 300);
+    p.full_flash_content_share = in.ConsumeFloatingPointInRange<double>(0.0, 1.1);
 
     cv::Mat page(rows, cols, CV_8UC1, cv::Scalar(25));
     for (int y = 0; y < rows; y += 3) {
@@ -98,7 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t start = in.ConsumeIntegralInRange<int32_t>(-3, 45);
     const int32_t end = in.ConsumeIntegralInRange<int32_t>(-3, 45);
 
-    const auto flashes = flash::detect_full_frame_flashes(summaries, times, start, end, p);
+    flash::FrameList records(times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        records[i].timestamp_ms = times[i];
+    }
+    const auto flashes = flash::detect_full_frame_flashes(summaries, records, start, end, p);
     int32_t earliest = std::max(start, int32_t{1});
     for (const auto& f : flashes) {
         if (f.first < earliest || f.first >= std::min(end, n) || f.after <= f.first || f.after >= n) {
@@ -107,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         earliest = f.after + 1;
         const auto& before = summaries[static_cast<size_t>(f.first - 1)];
         const auto& after = summaries[static_cast<size_t>(f.after)];
-        if (!within(times[static_cast<size_t>(f.first)], times[static_cast<size_t>(f.after)], p.max_run_ms)) {
+        if (!within(times[static_cast<size_t>(f.first)], times[static_cast<size_t>(f.after)], p.full_flash_max_run_ms)) {
             fail("run longer than the limit");
         }
         for (int32_t k = f.first; k < f.after; ++k) {
@@ -116,20 +120,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fail("absent or odd frame in a flash");
             }
             if (f.kind == flash::FullFrameFlashKind::Return) {
-                if (flash::departed_share(before, run, p.departure) < p.screen_share ||
-                    flash::departed_share(after, run, p.departure) < p.screen_share) {
+                if (flash::departed_share(before, run, p.full_flash_departure) < p.full_flash_screen_share ||
+                    flash::departed_share(after, run, p.full_flash_departure) < p.full_flash_screen_share) {
                     fail("run frame does not depart");
                 }
-            } else if (flash::uniform_share(run, p.blank_tolerance) < p.blank_share) {
+            } else if (flash::uniform_share(run, p.full_flash_blank_tolerance) < p.full_flash_blank_share) {
                 fail("run frame is not blank");
             }
         }
         if (f.kind == flash::FullFrameFlashKind::Return) {
-            if (1.0 - flash::departed_share(before, after, p.departure) < p.agree_share) {
+            if (1.0 - flash::departed_share(before, after, p.full_flash_departure) < p.full_flash_agree_share) {
                 fail("frames around the run disagree");
             }
-        } else if (flash::uniform_share(before, p.blank_tolerance) >= p.blank_share ||
-                   flash::uniform_share(after, p.blank_tolerance) >= p.blank_share) {
+        } else if (flash::uniform_share(before, p.full_flash_blank_tolerance) >= p.full_flash_blank_share ||
+                   flash::uniform_share(after, p.full_flash_blank_tolerance) >= p.full_flash_blank_share) {
             fail("frame around a blank run is blank");
         }
     }

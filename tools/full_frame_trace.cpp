@@ -19,17 +19,17 @@
 #include <opencv2/videoio.hpp>
 
 #include "sources/written_frame_gray.hpp"
-#include "flash/full_frame/full_frame_detector.hpp"
+#include "detectors/full_frame/full_frame_flashes.hpp"
 
 namespace {
 
-flash::FullFrameFlashParams parse_params(int argc, char** argv) {
-    flash::FullFrameFlashParams p;
-    std::map<std::string, double*> doubles = {{"departure", &p.departure},
-                                              {"screen_share", &p.screen_share},
-                                              {"agree_share", &p.agree_share},
-                                              {"blank_share", &p.blank_share},
-                                              {"content_share", &p.content_share}};
+flash::FullFrameParams parse_params(int argc, char** argv) {
+    flash::FullFrameParams p;
+    std::map<std::string, double*> doubles = {{"departure", &p.full_flash_departure},
+                                              {"screen_share", &p.full_flash_screen_share},
+                                              {"agree_share", &p.full_flash_agree_share},
+                                              {"blank_share", &p.full_flash_blank_share},
+                                              {"content_share", &p.full_flash_content_share}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto eq = arg.find('=');
@@ -38,9 +38,9 @@ flash::FullFrameFlashParams parse_params(int argc, char** argv) {
         if (doubles.count(key) != 0) {
             *doubles[key] = std::stod(value);
         } else if (key == "max_run_ms") {
-            p.max_run_ms = std::stoll(value);
+            p.full_flash_max_run_ms = std::stoll(value);
         } else if (key == "blank_tolerance") {
-            p.blank_tolerance = std::stoi(value);
+            p.full_flash_blank_tolerance = std::stoi(value);
         } else {
             throw std::runtime_error("unknown setting: " + arg);
         }
@@ -55,29 +55,32 @@ int main(int argc, char** argv) try {
         std::cerr << "usage: full-frame-trace <video> [key=value ...]\n";
         return 2;
     }
-    const flash::FullFrameFlashParams params = parse_params(argc, argv);
+    const flash::FullFrameParams params = parse_params(argc, argv);
     cv::VideoCapture capture(argv[1]);
     if (!capture.isOpened()) {
         throw std::runtime_error(std::string("cannot open ") + argv[1]);
     }
     const double fps = capture.get(cv::CAP_PROP_FPS) > 0.001 ? capture.get(cv::CAP_PROP_FPS) : 30.0;
     std::vector<flash::FrameSummary> summaries;
-    std::vector<int64_t> times;
+    flash::FrameList frames;
     std::vector<double> levels;
     for (cv::Mat frame; capture.read(frame);) {
         const cv::Mat gray = app::png_fixed_point_gray(frame);
         summaries.push_back(flash::summarize_frame(gray));
-        times.push_back(static_cast<int64_t>(std::llround(static_cast<double>(times.size()) * 1000.0 / fps)));
+        flash::FrameRecord record;
+        record.index = static_cast<int32_t>(frames.size());
+        record.timestamp_ms = static_cast<int64_t>(std::llround(static_cast<double>(frames.size()) * 1000.0 / fps));
+        frames.push_back(record);
         levels.push_back(cv::mean(gray)[0]);
     }
     const auto change = flash::full_frame_change_series(summaries, params);
     std::printf("frame  time_ms  change  uniform  level\n");
     for (size_t i = 0; i < summaries.size(); ++i) {
-        std::printf("%5zu %8lld  %6.3f  %7.3f  %5.1f\n", i, static_cast<long long>(times[i]),
-                    static_cast<double>(change[i]), flash::uniform_share(summaries[i], params.blank_tolerance),
+        std::printf("%5zu %8lld  %6.3f  %7.3f  %5.1f\n", i, static_cast<long long>(frames[i].timestamp_ms),
+                    static_cast<double>(change[i]), flash::uniform_share(summaries[i], params.full_flash_blank_tolerance),
                     levels[i]);
     }
-    const auto flashes = flash::detect_full_frame_flashes(summaries, times, 0,
+    const auto flashes = flash::detect_full_frame_flashes(summaries, frames, 0,
                                                           static_cast<int32_t>(summaries.size()), params);
     for (const auto& f : flashes) {
         std::printf("flash %d %d %s\n", f.first, f.after,

@@ -15,6 +15,7 @@ enum class ParamGroup {
     Threshold,  // lenient: a wrongly typed value is ignored
     Metadata,   // step metadata and time fields: a wrongly typed value is a configuration error
     IO,         // similarity-pass settings
+    FullFrame,  // the full-frame flash detector's switch and tuning; lenient like the thresholds
 };
 
 using flash::FlashParams;
@@ -47,13 +48,15 @@ struct ParamRow {
     bool has_option() const { return option[0] != '\0'; }
 };
 
-// All 71 fields: segmentation and the stages' thresholds, the step metadata, the pass.
+// All 79 fields: segmentation and the stages' thresholds, the full-frame flash detector,
+// the step metadata, the pass.
 const std::vector<ParamRow>& param_table();
 
 // "double", "float", "int64", "int32", "bool", "string", "int64 list", "stage list".
 const char* value_type_name(const ParamRow& row);
 
-// Help group title of the row's option: "Thresholds (optional)" or "I/O (optional)".
+// Help group title of the row's option: "Thresholds (optional)", "Full-frame flashes
+// (optional)" or "I/O (optional)".
 const char* help_group_name(ParamGroup group);
 
 }  // namespace app

@@ -22,8 +22,9 @@ void store_pair(FrameList& frames, std::size_t i, float similarity);
 // Every frame of `feed` without its gray image, in order, each one's side task done.
 FrameList collect_frames(FrameFeed& feed);
 
-// The plain sequential pass on the calling thread: every pair's gray frames from `store`.
-// It is the reference the pass on all cores must equal.
+// The plain sequential pass on the calling thread: every pair's gray frames from `store`,
+// and every frame's summary recorded there. It is the reference the pass on all cores
+// must equal.
 void sequential_similarity_pass(FrameList& frames, FrameStore& store);
 
 // The similarity pass of a run over every frame of `feed`; returns the frames with their
@@ -31,7 +32,7 @@ void sequential_similarity_pass(FrameList& frames, FrameStore& store);
 // the sequential pass runs; otherwise frames are fed, compared and measured as independent
 // tasks on all cores with at most io_ring_slots frames in memory, and `store` learns every
 // frame's size (and keeps its gray image when it keeps all) and, with `measure_drops`, the
-// drop correlations segmentation may need. The first error (lowest frame) is raised after
+// drop correlations segmentation may need. Either way `store` learns every frame's summary. The first error (lowest frame) is raised after
 // all workers have stopped.
 FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings, bool measure_drops);
 

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "flash/full_frame/full_frame_detector.hpp"
+#include "detectors/full_frame/full_frame_flashes.hpp"
 
 namespace {
 
 using flash::FrameSummary;
 using flash::FullFrameFlash;
 using flash::FullFrameFlashKind;
-using flash::FullFrameFlashParams;
+using flash::FullFrameParams;
 
 constexpr int kRows = 240;
 constexpr int kCols = 120;
@@ -88,12 +88,22 @@ std::vector<cv::Mat> animate(const cv::Mat& base, int frames, const std::functio
     return out;
 }
 
-std::vector<int64_t> timestamps_at(double fps, size_t frames) {
+// Frame records that carry only these timestamps, the one thing the rules read of them.
+flash::FrameList frames_timed(const std::vector<int64_t>& times) {
+    flash::FrameList frames(times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        frames[i].index = static_cast<int32_t>(i);
+        frames[i].timestamp_ms = times[i];
+    }
+    return frames;
+}
+
+flash::FrameList frames_at(double fps, size_t count) {
     std::vector<int64_t> t;
-    for (size_t i = 0; i < frames; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         t.push_back(static_cast<int64_t>(static_cast<double>(i) * 1000.0 / fps));
     }
-    return t;
+    return frames_timed(t);
 }
 
 std::vector<FrameSummary> summarize(const std::vector<cv::Mat>& frames) {
@@ -105,10 +115,9 @@ std::vector<FrameSummary> summarize(const std::vector<cv::Mat>& frames) {
 }
 
 std::vector<FullFrameFlash> detect(const std::vector<cv::Mat>& frames, double fps = 30.0,
-                                   const FullFrameFlashParams& params = {}) {
+                                   const FullFrameParams& params = {}) {
     const auto n = static_cast<int32_t>(frames.size());
-    return flash::detect_full_frame_flashes(summarize(frames), timestamps_at(fps, frames.size()), 0, n,
-                                            params);
+    return flash::detect_full_frame_flashes(summarize(frames), frames_at(fps, frames.size()), 0, n, params);
 }
 
 std::string describe(const std::vector<FullFrameFlash>& flashes) {
@@ -209,7 +218,7 @@ std::vector<Case> flash_cases() {
     };
 }
 
-TEST(FullFrameFlashDetector, FindsFlashesAndNothingElse) {
+TEST(FullFrameFlashes, FindsFlashesAndNothingElse) {
     for (const Case& c : flash_cases()) {
         EXPECT_EQ(describe(detect(c.frames)), describe(c.expected)) << c.name;
     }
@@ -217,7 +226,7 @@ TEST(FullFrameFlashDetector, FindsFlashesAndNothingElse) {
 
 // Scrolling moves content over every cell, slowly or fast, text or big pictures; none of
 // it is a flash.
-TEST(FullFrameFlashDetector, ScrollingIsNoFlash) {
+TEST(FullFrameFlashes, ScrollingIsNoFlash) {
     const cv::Mat text = text_page(6, 25, 200, 2000);
     cv::Mat pictures(2000, kCols, CV_8UC1, cv::Scalar(20));
     for (int y = 0; y + 90 <= pictures.rows; y += 160) {
@@ -236,7 +245,7 @@ TEST(FullFrameFlashDetector, ScrollingIsNoFlash) {
 
 // An unreadable frame or a frame of another size never takes part in a finding, wherever
 // it stands; a flash elsewhere is still found.
-TEST(FullFrameFlashDetector, AbsentOrOddFramesTakeNoPart) {
+TEST(FullFrameFlashes, AbsentOrOddFramesTakeNoPart) {
     const cv::Mat page = dark_page(1);
     const cv::Mat white = flat(255);
     const cv::Mat wide(kRows, kCols + 2, CV_8UC1, cv::Scalar(255));
@@ -249,29 +258,45 @@ TEST(FullFrameFlashDetector, AbsentOrOddFramesTakeNoPart) {
     }
 }
 
-TEST(FullFrameFlashDetector, RunTimeFollowsTimestamps) {
+TEST(FullFrameFlashes, RunTimeFollowsTimestamps) {
     const cv::Mat page = dark_page(1);
     const auto frames = join({repeat(page, 6), repeat(flat(255), 18), repeat(page, 6)});
     // 18 frames last 300 ms at 60 frames per second but 600 ms at 30.
     EXPECT_EQ(describe(detect(frames, 60.0)), "[6, 24) return; ");
     EXPECT_EQ(describe(detect(frames, 30.0)), "none");
-    FullFrameFlashParams longer;
-    longer.max_run_ms = 600;
+    FullFrameParams longer;
+    longer.full_flash_max_run_ms = 600;
     EXPECT_EQ(describe(detect(frames, 30.0, longer)), "[6, 24) return; ");
     // A gap in the timestamps makes even one frame too long.
     const auto summaries = summarize({page, page, flat(255), page});
-    EXPECT_TRUE(flash::detect_full_frame_flashes(summaries, {0, 33, 66, 500}, 0, 4, {}).empty());
+    EXPECT_TRUE(flash::detect_full_frame_flashes(summaries, frames_timed({0, 33, 66, 500}), 0, 4, {}).empty());
+    // Without usable times (every frame at 0) a run still holds at most 240 frames, of
+    // either kind.
+    const FrameSummary dark = flash::summarize_frame(page);
+    const FrameSummary blank = flash::summarize_frame(flat(255));
+    const FrameSummary light = flash::summarize_frame(light_page(3));
+    for (const int run : {240, 241}) {
+        for (const FrameSummary* after : {&dark, &light}) {
+            std::vector<FrameSummary> s(3, dark);
+            s.insert(s.end(), static_cast<size_t>(run), blank);
+            s.insert(s.end(), 3, *after);
+            const auto found = flash::detect_full_frame_flashes(s, frames_timed(std::vector<int64_t>(s.size(), 0)), 0,
+                                                                static_cast<int32_t>(s.size()), {});
+            const std::string kind = after == &dark ? "return" : "blank";
+            EXPECT_EQ(describe(found), run == 240 ? "[3, 243) " + kind + "; " : "none") << run << " " << kind;
+        }
+    }
     // Timestamps at the ends of the range do not overflow the run time.
-    EXPECT_TRUE(flash::detect_full_frame_flashes(summaries, {0, 33, INT64_MIN, INT64_MAX}, 0, 4, {})
+    EXPECT_TRUE(flash::detect_full_frame_flashes(summaries, frames_timed({0, 33, INT64_MIN, INT64_MAX}), 0, 4, {})
                     .empty());
 }
 
 // Only flashes that start in the range belong to it; the frames around them, and the
 // rest of the run, may lie outside.
-TEST(FullFrameFlashDetector, RangeSelectsFlashesByTheirFirstFrame) {
+TEST(FullFrameFlashes, RangeSelectsFlashesByTheirFirstFrame) {
     const cv::Mat page = dark_page(1);
     const auto summaries = summarize(join({repeat(page, 6), repeat(flat(255), 3), repeat(page, 6)}));
-    const auto times = timestamps_at(30.0, summaries.size());
+    const auto times = frames_at(30.0, summaries.size());
     struct Range {
         int32_t start;
         int32_t end;
@@ -285,7 +310,34 @@ TEST(FullFrameFlashDetector, RangeSelectsFlashesByTheirFirstFrame) {
     }
 }
 
-TEST(FullFrameFlashDetector, ChangeSeriesShowsTheShareThatDeparts) {
+// Scenes cut a recording anywhere, also inside a flash or between two flashes close
+// together. Split at every frame, the two halves must find what the whole finds: a flash
+// that began before the cut is not found again, from inside its run, as another flash.
+TEST(FullFrameFlashes, AnyCutFindsTheFlashesOfTheWholeRecording) {
+    const cv::Mat page = dark_page(1);
+    const cv::Mat white = flat(255);
+    std::vector<Case> cases = flash_cases();
+    // A dark gap between two white flashes reads as a flash of its own from inside the
+    // first one's run.
+    cases.push_back({"white, dark gap, white", join({repeat(page, 4), repeat(white, 3), repeat(page, 2),
+                                                     repeat(white, 2), repeat(page, 4)}),
+                     {{4, 7, kReturn}, {9, 11, kReturn}}});
+    for (const Case& c : cases) {
+        const auto summaries = summarize(c.frames);
+        const auto frames = frames_at(30.0, c.frames.size());
+        const auto n = static_cast<int32_t>(c.frames.size());
+        const std::string whole = describe(flash::detect_full_frame_flashes(summaries, frames, 0, n, {}));
+        EXPECT_EQ(whole, describe(c.expected)) << c.name;
+        for (int32_t cut = 1; cut < n; ++cut) {
+            auto parts = flash::detect_full_frame_flashes(summaries, frames, 0, cut, {});
+            const auto later = flash::detect_full_frame_flashes(summaries, frames, cut, n, {});
+            parts.insert(parts.end(), later.begin(), later.end());
+            EXPECT_EQ(describe(parts), whole) << c.name << ", cut at " << cut;
+        }
+    }
+}
+
+TEST(FullFrameFlashes, ChangeSeriesShowsTheShareThatDeparts) {
     const cv::Mat page = dark_page(1);
     cv::Mat half = page.clone();
     half.rowRange(0, kRows / 2).setTo(255);

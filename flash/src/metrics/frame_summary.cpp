@@ -1,4 +1,4 @@
-#include "flash/full_frame/frame_summary.hpp"
+#include "metrics/frame_summary.hpp"
 
 #include <algorithm>
 #include <cmath>

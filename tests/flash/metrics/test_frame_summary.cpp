@@ -4,7 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "flash/full_frame/frame_summary.hpp"
+#include "metrics/frame_summary.hpp"
 
 namespace {
 

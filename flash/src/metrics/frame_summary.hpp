@@ -25,6 +25,11 @@ struct FrameSummary {
     // cell's pixels rounded down and capped at 255.
     std::array<uint8_t, kCells> mean{};
     std::array<uint8_t, kCells> spread{};
+
+    bool operator==(const FrameSummary& o) const {
+        return present == o.present && width == o.width && height == o.height && mean == o.mean &&
+               spread == o.spread;
+    }
 };
 
 // Summary of a CV_8UC1 frame; an empty frame gives the absent summary. A frame with fewer
