@@ -71,8 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (gray) {
         try {
-            const float s = flash::template_similarity(a, b);
+            const float s = flash::template_similarity(a, b, false);
             if (!(s >= 0.0f && s <= 2.0f)) fail("similarity " + std::to_string(s));
+            // The old rule differs only where OpenCV reports an exact 1 for a textured
+            // template: 1 there, 0 under the old rule.
+            const float old = flash::template_similarity(a, b, true);
+            if (old != s && !(s == 1.0f && old == 0.0f)) fail("the two exact-match rules differ elsewhere");
         } catch (const cv::Exception&) {
             // matchTemplate rejects an empty image or a template larger than the image.
             if (!a.empty() && !b.empty() && b.rows <= a.rows && b.cols <= a.cols) {

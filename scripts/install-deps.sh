@@ -9,6 +9,8 @@ packages=(
   python3
   # The benchmark reads wall time and peak memory from GNU time.
   time
+  # Tests encode real lossy screen recordings with ffmpeg's libx264.
+  ffmpeg
   # Sanitized builds and libFuzzer: clang with its runtime libraries, and the symbolizer
   # that turns sanitizer reports into file and line.
   clang libclang-rt-14-dev llvm

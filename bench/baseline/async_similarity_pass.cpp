@@ -37,7 +37,9 @@ private:
 }  // namespace
 
 void async_similarity_pass(FrameList& frames, int32_t ring_slots) {
-    async_similarity_pass(frames, ring_slots, load_gray_frame, pair_similarity);
+    async_similarity_pass(frames, ring_slots, load_gray_frame, [](const cv::Mat& prev, const cv::Mat& cur) {
+        return pair_similarity(prev, cur, SimilarityParams{});
+    });
 }
 
 void async_similarity_pass(FrameList& frames, int32_t ring_slots, const GrayDecoder& decode,

@@ -25,7 +25,7 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed) const {
     }
     FrameStore store(FrameStore::Options{params_.pass.retain_gray_cache, true});
     const StepProfile profile = profile_of(params_.step);
-    out.frames = similarity_pass(feed, store, params_.pass, profile.segments_by_window());
+    out.frames = similarity_pass(feed, store, params_.pass, params_.similarity, profile.segments_by_window());
     out.full_frame_change = full_frame_change_series(store.summaries(), params_.full_frame);
     out.full_frame_change.resize(out.frames.size(), 0.0f);
     if (out.frames.size() <= 1) {

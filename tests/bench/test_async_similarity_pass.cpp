@@ -61,6 +61,11 @@ std::vector<cv::Mat> scripted_images(const std::string& script) {
     return images;
 }
 
+// The similarity the analyzer stores, under the default rule.
+float pair_similarity(const cv::Mat& prev, const cv::Mat& cur) {
+    return flash::pair_similarity(prev, cur, flash::SimilarityParams{});
+}
+
 std::ptrdiff_t link_position(const FrameList& frames, const FrameRecord* link) {
     return link == nullptr ? -1 : link - frames.data();
 }
@@ -116,7 +121,7 @@ TEST(AsyncSimilarityPass, GivesExactlyTheSequentialResults) {
             const FrameList frames = write_frames(dir, scripted_images(script.substr(0, n)));
             FrameList sequential = frames;
             flash::FrameStore store;
-            flash::sequential_similarity_pass(sequential, store);
+            flash::sequential_similarity_pass(sequential, store, flash::SimilarityParams{});
             FrameList async = frames;
             flash::async_similarity_pass(async, slots);
             expect_same_pass_results(sequential, async, what);
@@ -144,7 +149,7 @@ TEST(AsyncSimilarityPass, LoaderErrorReachesTheCallerAfterTheFramesBeforeIt) {
             return flash::load_gray_frame(f);
         };
         try {
-            flash::async_similarity_pass(frames, c.slots, decode, flash::pair_similarity);
+            flash::async_similarity_pass(frames, c.slots, decode, pair_similarity);
             ADD_FAILURE() << what << ": no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), "cannot decode " + std::to_string(c.failing_frame)) << what;
@@ -180,7 +185,7 @@ TEST(AsyncSimilarityPass, ComparisonFailureStopsAndJoinsTheLoader) {
             if (++pair == c.failing_pair) {
                 throw std::logic_error("measure failed");
             }
-            return flash::pair_similarity(prev, cur);
+            return pair_similarity(prev, cur);
         };
         EXPECT_THROW(flash::async_similarity_pass(frames, c.slots, decode, measure), std::logic_error)
             << what;

@@ -39,6 +39,9 @@ std::string glimmerscan_bin();
 std::string client_bin();
 fs::path source_dir();
 
+// The program `name` as found on PATH (like a shell would), or an empty path.
+fs::path program_on_path(const std::string& name);
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& content);
 

@@ -156,7 +156,7 @@ enum class Pass { MetadataAndIO, Thresholds, Stages };
 bool in_pass(const ParamRow& row, Pass pass) {
     switch (pass) {
         case Pass::MetadataAndIO:
-            return row.group == ParamGroup::Metadata || row.group == ParamGroup::IO;
+            return row.group != ParamGroup::Threshold && row.group != ParamGroup::FullFrame;
         case Pass::Thresholds:
             return (row.group == ParamGroup::Threshold || row.group == ParamGroup::FullFrame) && !is_stage_list(row);
         case Pass::Stages:

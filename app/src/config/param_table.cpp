@@ -12,6 +12,7 @@ using Hand = flash::FollowHandParams;
 using Full = flash::FullFrameParams;
 using Step = flash::StepMetadata;
 using Pass = flash::PassSettings;
+using Similarity = flash::SimilarityParams;
 
 template <auto Stage, auto Field>
 constexpr auto at = &field_of<Stage, Field>;
@@ -20,6 +21,7 @@ constexpr ParamGroup T = ParamGroup::Threshold;
 constexpr ParamGroup M = ParamGroup::Metadata;
 constexpr ParamGroup IO = ParamGroup::IO;
 constexpr ParamGroup F = ParamGroup::FullFrame;
+constexpr ParamGroup C = ParamGroup::Compatibility;
 }  // namespace
 
 const std::vector<ParamRow>& param_table() {
@@ -161,6 +163,10 @@ const std::vector<ParamRow>& param_table() {
          "Keep grayscale frames in RAM after similarity pass to avoid re-decoding in later "
          "stages",
          IO, at<&P::pass, &Pass::retain_gray_cache>},
+        {"exact_match_as_change", "exact-match-as-change",
+         "Count an exact template match (correlation 1) as a change for every template, not only a flat one, "
+         "as documents made before did",
+         C, at<&P::similarity, &Similarity::exact_match_as_change>},
     };
     return table;
 }
@@ -179,6 +185,8 @@ const char* help_group_name(ParamGroup group) {
             return "I/O (optional)";
         case ParamGroup::FullFrame:
             return "Full-frame flashes (optional)";
+        case ParamGroup::Compatibility:
+            return "Compatibility (optional)";
         case ParamGroup::Metadata:
             break;
     }

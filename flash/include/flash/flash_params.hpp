@@ -132,6 +132,13 @@ struct StepMetadata {
     int64_t video_start_timestamp = 0;
 };
 
+// How template similarity reads a correlation of exactly 1: a perfect match, unless the
+// template is flat. exact_match_as_change reads every exact 1 as a complete change, as
+// documents made before this rule did.
+struct SimilarityParams {
+    bool exact_match_as_change = false;
+};
+
 // The similarity pass.
 struct PassSettings {
     int32_t io_ring_slots = 8;
@@ -146,6 +153,7 @@ struct FlashParams {
     FollowHandParams follow_hand;
     FullFrameParams full_frame;
     StepMetadata step;
+    SimilarityParams similarity;
     PassSettings pass;
 };
 

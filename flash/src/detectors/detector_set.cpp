@@ -43,7 +43,8 @@ DetectorSet make_default_detectors(const FlashParams& params) {
     const StepProfile profile = profile_of(params.step);
     DetectorSet detectors;
     detectors[0] = std::make_unique<StableFlashDetector>(params.video_mode, params.region_mode,
-                                                         params.segmentation.stable_ratio, profile.video_playback);
+                                                         params.segmentation.stable_ratio, params.similarity,
+                                                         profile.video_playback);
     detectors[1] = std::make_unique<MotionalFlashDetector>(params.swipe, profile.swipe_step);
     detectors[2] = std::make_unique<SpecialFlashDetector>(params.follow_hand);
     detectors[3] = std::make_unique<FullFrameFlashDetector>(params.full_frame);

@@ -17,13 +17,20 @@ cv::Mat load_color_frame(const FrameRecord& frame) {
     return cv::imread(frame.path, cv::IMREAD_COLOR);
 }
 
-float template_similarity(const cv::Mat& image, const cv::Mat& templ) {
+bool is_flat(const cv::Mat& image) {
+    double lo = 0.0;
+    double hi = 0.0;
+    cv::minMaxLoc(image, &lo, &hi);
+    return lo == hi;
+}
+
+float template_similarity(const cv::Mat& image, const cv::Mat& templ, bool exact_match_as_change) {
     cv::Mat result;
     cv::matchTemplate(image, templ, result, cv::TM_CCOEFF_NORMED);
     double m = 0.0;
     cv::minMaxLoc(result, nullptr, &m);
     if (m == 1.0) {
-        return 0.0f;  // a flat template makes OpenCV report exactly 1
+        return exact_match_as_change || is_flat(templ) ? 0.0f : 1.0f;
     }
     if (m < 0.0) {
         return static_cast<float>(1.0 - m);

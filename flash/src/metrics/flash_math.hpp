@@ -39,9 +39,14 @@ cv::Mat load_gray_frame(const FrameRecord& frame);
 
 cv::Mat load_color_frame(const FrameRecord& frame);
 
-// Maximum TM_CCOEFF_NORMED of `templ` over `image`; exactly 1 becomes 0, negative m
-// becomes 1 - m.
-float template_similarity(const cv::Mat& image, const cv::Mat& templ);
+// true when every pixel of the (non-empty, one-channel) image holds the same value.
+bool is_flat(const cv::Mat& image);
+
+// Maximum TM_CCOEFF_NORMED m of `templ` over `image`; a negative m becomes 1 - m. OpenCV
+// reports exactly 1 both for a flat template (nothing to correlate) and for a textured one
+// that matches (it clamps a correlation a hair above 1): exactly 1 is 0 for a flat
+// template and 1 otherwise, or always 0 with `exact_match_as_change`.
+float template_similarity(const cv::Mat& image, const cv::Mat& templ, bool exact_match_as_change);
 
 // Share of pixels within `tol` levels of the most frequent one, counted in single-precision
 // bins. Empty -> (0, 0); a gray image that is not CV_8UC1 raises cv::Exception (StsAssert).

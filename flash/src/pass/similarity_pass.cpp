@@ -14,16 +14,10 @@ namespace flash {
 
 namespace {
 
-bool is_flat(const cv::Mat& image) {
-    double lo = 0.0;
-    double hi = 0.0;
-    cv::minMaxLoc(image, &lo, &hi);
-    return lo == hi;
-}
-
 bool identical(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF) == 0.0; }
 
-FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t window, bool measure_drops) {
+FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t window, const SimilarityParams& rule,
+                                   bool measure_drops) {
     const int32_t count = feed.count();
     FrameList frames(static_cast<std::size_t>(count > 0 ? count : 0));
     // Calls for different frames never touch the same record; an ordered feed grows the
@@ -55,7 +49,8 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
             return drop_check_reachable(later, time_at, count);
         });
     }
-    const std::vector<float> scores = run_pair_pipeline(pipeline_feed, pair_similarity, observe, settings, follow_up);
+    const PairScore score = [&rule](const cv::Mat& prev, const cv::Mat& cur) { return pair_similarity(prev, cur, rule); };
+    const std::vector<float> scores = run_pair_pipeline(pipeline_feed, score, observe, settings, follow_up);
     frames.resize(scores.size());
     bool positional = true;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -74,16 +69,15 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
 
 }  // namespace
 
-float pair_similarity(const cv::Mat& prev, const cv::Mat& cur) {
+float pair_similarity(const cv::Mat& prev, const cv::Mat& cur, const SimilarityParams& rule) {
     if (prev.empty() || cur.empty() || prev.rows != cur.rows || prev.cols != cur.cols) {
         return 0.0f;
     }
-    const float s = std::round(template_similarity(prev, cur) * 1000.0f) / 1000.0f;
-    // template_similarity maps a correlation of exactly 1 to 0 (the answer for a flat
-    // template). For two identical textured frames OpenCV reports exactly 1 or 0.9999998
-    // depending on rounding inside the correlation, so a perfectly still screen would
-    // read as a complete change. Identical textured frames are stored as 1.
-    if (s == 0.0f && !is_flat(cur) && identical(prev, cur)) {
+    const float s = std::round(template_similarity(prev, cur, rule.exact_match_as_change) * 1000.0f) / 1000.0f;
+    // Reading every exact correlation of 1 as a change, a perfectly still screen of
+    // identical textured frames would read as a complete change whenever OpenCV's rounding
+    // gives exactly 1 rather than 0.9999998; such frames have always been stored as 1.
+    if (rule.exact_match_as_change && s == 0.0f && !is_flat(cur) && identical(prev, cur)) {
         return 1.0f;
     }
     return s;
@@ -110,7 +104,7 @@ FrameList collect_frames(FrameFeed& feed) {
     return frames;
 }
 
-void sequential_similarity_pass(FrameList& frames, FrameStore& store) {
+void sequential_similarity_pass(FrameList& frames, FrameStore& store, const SimilarityParams& rule) {
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const cv::Mat a = store.gray(frames[i - 1]);
         const cv::Mat b = store.gray(frames[i]);
@@ -118,17 +112,18 @@ void sequential_similarity_pass(FrameList& frames, FrameStore& store) {
             store.record_summary(0, summarize_frame(a));
         }
         store.record_summary(static_cast<int32_t>(i), summarize_frame(b));
-        store_pair(frames, i, pair_similarity(a, b));
+        store_pair(frames, i, pair_similarity(a, b, rule));
     }
 }
 
-FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings, bool measure_drops) {
+FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings,
+                          const SimilarityParams& rule, bool measure_drops) {
     if (settings.io_ring_slots < 2) {
         FrameList frames = collect_frames(feed);
-        sequential_similarity_pass(frames, store);
+        sequential_similarity_pass(frames, store, rule);
         return frames;
     }
-    return pipeline_similarity_pass(feed, store, settings.io_ring_slots, measure_drops);
+    return pipeline_similarity_pass(feed, store, settings.io_ring_slots, rule, measure_drops);
 }
 
 }  // namespace flash

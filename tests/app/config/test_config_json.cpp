@@ -96,7 +96,7 @@ const ConfigCase kConfigCases[] = {
      [](FlashParams& p) { p.segmentation.stable_ratio = 0.5; }},
     {"metadata", R"({"step_name": "unlock", "operation_type": "normal_swipe", "swipe_type": "up",
                      "action_type": "tap", "scene_type": "home", "is_lock_special": true,
-                     "retain_gray_cache": true})",
+                     "retain_gray_cache": true, "exact_match_as_change": true})",
      [](FlashParams& p) {
          p.step.step_name = "unlock";
          p.step.operation_type = "normal_swipe";
@@ -105,6 +105,7 @@ const ConfigCase kConfigCases[] = {
          p.step.scene_type = "home";
          p.step.is_lock_special = true;
          p.pass.retain_gray_cache = true;
+         p.similarity.exact_match_as_change = true;
      }},
 };
 
@@ -122,6 +123,7 @@ TEST(JsonConfig, WronglyTypedMetadataIsAnError) {
         {R"({"scene_type": null})", "scene_type must be a JSON string"},
         {R"({"is_lock_special": 1})", "is_lock_special must be a JSON boolean"},
         {R"({"retain_gray_cache": "true"})", "retain_gray_cache must be a JSON boolean"},
+        {R"({"exact_match_as_change": 1})", "exact_match_as_change must be a JSON boolean"},
         {R"({"video_start_timestamp": "5"})", "video_start_timestamp must be a JSON number"},
         {R"({"video_start_timestamp": 1e300})", "video_start_timestamp is out of the int64 range"},
         {R"({"video_start_timestamp": 18446744073709551615})",

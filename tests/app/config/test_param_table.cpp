@@ -2,6 +2,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,15 @@ using app::ParamGroup;
 using app::ParamRow;
 using app::param_table;
 
+// Where a row's field lives in one shared record.
+const void* field_address(const ParamRow& row) {
+    static flash::FlashParams params;
+    return std::visit([](auto field) -> const void* { return &field(params); }, row.member);
+}
+
 TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
     const auto& table = param_table();
-    ASSERT_EQ(table.size(), 79u);
+    ASSERT_EQ(table.size(), 80u);
     std::set<std::string> keys;
     std::set<std::string> options;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -24,24 +31,27 @@ TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
             EXPECT_TRUE(options.insert(table[i].option).second) << table[i].option;
             EXPECT_STRNE(table[i].help, "") << table[i].key;
         }
-        // Two rows pointing at one field would leave another field without a row.
+        // Two rows reaching one field would leave another field without a row.
         for (std::size_t j = 0; j < i; ++j) {
-            EXPECT_FALSE(table[i].member == table[j].member)
-                << table[i].key << " and " << table[j].key;
+            EXPECT_NE(field_address(table[i]), field_address(table[j])) << table[i].key << " and " << table[j].key;
         }
     }
 }
 
-TEST(ParamTable, OptionsFormTheThreeHelpGroupsInRowOrder) {
+TEST(ParamTable, OptionsFormTheFourHelpGroupsInRowOrder) {
     std::vector<std::string> thresholds;
     std::vector<std::string> full_frame;
     std::vector<std::string> io;
+    std::vector<std::string> compatibility;
     for (const ParamRow& row : param_table()) {
         if (!row.has_option()) {
             continue;
         }
         ASSERT_NE(row.group, ParamGroup::Metadata) << row.key;
-        (row.group == ParamGroup::Threshold ? thresholds : row.group == ParamGroup::FullFrame ? full_frame : io)
+        (row.group == ParamGroup::Threshold   ? thresholds
+         : row.group == ParamGroup::FullFrame ? full_frame
+         : row.group == ParamGroup::IO        ? io
+                                              : compatibility)
             .push_back(row.option);
     }
     ASSERT_EQ(thresholds.size(), 29u);
@@ -63,9 +73,11 @@ TEST(ParamTable, OptionsFormTheThreeHelpGroupsInRowOrder) {
             EXPECT_EQ(key, row.key);
         }
     }
+    EXPECT_EQ(compatibility, (std::vector<std::string>{"exact-match-as-change"}));
     EXPECT_STREQ(app::help_group_name(ParamGroup::Threshold), "Thresholds (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::FullFrame), "Full-frame flashes (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::IO), "I/O (optional)");
+    EXPECT_STREQ(app::help_group_name(ParamGroup::Compatibility), "Compatibility (optional)");
 }
 
 TEST(ParamTable, ValueTypesFollowTheFields) {
@@ -87,6 +99,7 @@ TEST(ParamTable, ValueTypesFollowTheFields) {
     EXPECT_EQ(types["full_flash_max_run_ms"], "int64");
     EXPECT_EQ(types["full_flash_departure"], "double");
     EXPECT_EQ(types["full_flash_blank_tolerance"], "int32");
+    EXPECT_EQ(types["exact_match_as_change"], "bool");
 }
 
 }  // namespace

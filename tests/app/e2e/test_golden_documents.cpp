@@ -51,9 +51,12 @@ struct RuleSet {
 
 const std::vector<RuleSet> rule_sets = {
     {"default", json()},
+    // Every exact correlation of 1 read as a change: the documents made before that rule.
+    {"exact_match_as_change", json{{"exact_match_as_change", true}}},
 };
 
-// Ways of running one case that must all give the same document.
+// Ways of running one case that must all give the same document (checked under the
+// default rules; the other rule sets differ in the measure only, not in the pass).
 const std::vector<std::vector<std::string>> equivalent_runs = {
     {},
     {"--io-ring-slots", "0"},
@@ -227,10 +230,10 @@ TEST_P(GoldenDocuments, MatchTheCommittedDocuments) {
             testing_support::write_file(golden, document);
         } else {
             const std::string expected = testing_support::read_file(golden);
-            ASSERT_FALSE(expected.empty()) << "missing golden document " << golden;
+            EXPECT_FALSE(expected.empty()) << "missing golden document " << golden;
             EXPECT_EQ(document, expected) << golden;
         }
-        for (std::size_t k = 1; k < equivalent_runs.size(); ++k) {
+        for (std::size_t k = 1; &rules == &rule_sets.front() && k < equivalent_runs.size(); ++k) {
             SCOPED_TRACE(testing::PrintToString(equivalent_runs[k]));
             EXPECT_EQ(run_case(c, rules, dir, inputs, equivalent_runs[k]), document);
         }

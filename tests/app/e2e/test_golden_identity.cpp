@@ -46,7 +46,7 @@ void expect_same_similarities(const flash::FrameList& expected, const flash::Fra
 // frame summaries it recorded.
 std::vector<flash::FrameSummary> plain_pass(flash::FrameList& frames) {
     flash::FrameStore store;
-    flash::sequential_similarity_pass(frames, store);
+    flash::sequential_similarity_pass(frames, store, flash::SimilarityParams{});
     return store.summaries();
 }
 
@@ -64,7 +64,7 @@ flash::FrameList fast_pass(flash::FrameFeed& feed, flash::FrameStore& store, int
                            bool measure_drops = true) {
     flash::PassSettings settings;
     settings.io_ring_slots = window;
-    return flash::similarity_pass(feed, store, settings, measure_drops);
+    return flash::similarity_pass(feed, store, settings, flash::SimilarityParams{}, measure_drops);
 }
 
 fs::path write_phone_video(const TempDir& dir, double fps = 30.0) {

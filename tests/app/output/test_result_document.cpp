@@ -84,7 +84,7 @@ TEST(ResultDocument, InvalidUtf8IsReplacedNotFatal) {
     ASSERT_NO_THROW(text = text_of("dir", {f}));
     EXPECT_NE(text.find("\"path_start\": \"/data/caf\xef\xbf\xbd_1.png\""), std::string::npos);
     EXPECT_NE(text.find("\"path_end\": \"ok\xef\xbf\xbd\""), std::string::npos);
-    EXPECT_NO_THROW(nlohmann::json::parse(text));
+    EXPECT_TRUE(nlohmann::json::parse(text).is_object());
 }
 
 TEST(ResultFile, ReplacesAnExistingFile) {

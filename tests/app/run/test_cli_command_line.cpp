@@ -162,7 +162,7 @@ TEST(CommandLineHelp, ListsTheGroupsInDeclarationOrder) {
     EXPECT_EQ(help.rfind("Screen flash detection", 0), 0u);
     EXPECT_NE(help.find("(ImageFlashAnalyzer)"), std::string::npos);
     EXPECT_NE(help.find("Usage:\n  glimmerscan [OPTION...]"), std::string::npos);
-    // Default group first, in its own order, then the two named groups.
+    // Default group first, in its own order, then the four named groups.
     std::vector<std::string> in_order = {"--type", "--input", "--output", "--fps",
                                          "--frame-interval-ms", "--config", "-h, --help",
                                          " Thresholds (optional) options:"};
@@ -180,6 +180,8 @@ TEST(CommandLineHelp, ListsTheGroupsInDeclarationOrder) {
     in_order.push_back(" I/O (optional) options:");
     in_order.push_back("--io-ring-slots");
     in_order.push_back("--retain-gray-cache");
+    in_order.push_back(" Compatibility (optional) options:");
+    in_order.push_back("--exact-match-as-change");
     std::size_t at = 0;
     for (const std::string& item : in_order) {
         const std::size_t found = help.find(item, at);

@@ -21,42 +21,68 @@ using testing_support::write_frames;
 
 // ---- template_similarity -------------------------------------------------------------
 
-TEST(TemplateSimilarity, PositiveCorrelationIsReturnedAsIs) {
-    // Centred levels (100, -100, 0, 0) and (100, 0, -100, 0): dot 10000 over
-    // sqrt(20000 * 20000) gives a correlation of exactly 0.5.
-    const cv::Mat x = block_row({200, 0, 100, 100});
-    const cv::Mat y = block_row({200, 100, 0, 100});
-    EXPECT_NEAR(flash::template_similarity(x, y), 0.5f, 1e-5f);
+// The raw maximum of TM_CCOEFF_NORMED, to check what OpenCV itself reports for a case.
+double raw_correlation(const cv::Mat& image, const cv::Mat& templ) {
+    cv::Mat result;
+    cv::matchTemplate(image, templ, result, cv::TM_CCOEFF_NORMED);
+    double m = 0.0;
+    cv::minMaxLoc(result, nullptr, &m);
+    return m;
 }
 
-TEST(TemplateSimilarity, NegativeCorrelationMBecomesOneMinusM) {
-    struct Case { const char* name; cv::Mat image; cv::Mat templ; float expected; };
-    const cv::Mat ramp = ramp_gray(24, 40);
-    const Case cases[] = {
-        // Centred levels (200, -50, -50, -50, -50) and (-50, 200, -50, -50, -50):
-        // dot -25000 over 100000 gives m = -0.25, so 1.25.
-        {"quarter", block_row({250, 0, 0, 0, 0}), block_row({0, 250, 0, 0, 0}), 1.25f},
-        // An image and its inverse correlate with m = -1, so 2.
-        {"inverse", ramp, 255 - ramp, 2.0f},
-    };
-    for (const Case& c : cases) {
-        EXPECT_NEAR(flash::template_similarity(c.image, c.templ), c.expected, 1e-5f) << c.name;
+// Noise and a copy with one pixel one level brighter for which OpenCV reports a
+// correlation of exactly 1 (it clamps a value a hair above 1): the first such pixel of a
+// scan, as such pairs are common but their places depend on rounding.
+std::pair<cv::Mat, cv::Mat> near_identical_exact_match() {
+    cv::Mat image(32, 40, CV_8UC1);
+    cv::RNG rng(3);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 255);
+    for (int r = 0; r < image.rows; ++r) {
+        for (int c = 0; c < image.cols; ++c) {
+            cv::Mat copy = image.clone();
+            copy.at<uint8_t>(r, c) += 1;
+            if (raw_correlation(image, copy) == 1.0) {
+                return {image, copy};
+            }
+        }
     }
+    ADD_FAILURE() << "no near-identical pair correlates at exactly 1";
+    return {image, image};
 }
 
-TEST(TemplateSimilarity, FlatTemplateGivesZero) {
-    // OpenCV reports a flat template as a perfect match (exactly 1), which counts as 0.
-    const cv::Mat image = ramp_gray(20, 30);
-    EXPECT_EQ(flash::template_similarity(image, flat_gray(20, 30, 77)), 0.0f);
-    EXPECT_EQ(flash::template_similarity(image, flat_gray(5, 5, 77)), 0.0f);
-}
-
-TEST(TemplateSimilarity, ExactSelfMatchGivesZero) {
-    // Half black, half white: the self-correlation is 1 and the normalisation of
-    // TM_CCOEFF_NORMED clamps such a match to exactly 1.0, which is reported as 0.
-    cv::Mat half = flat_gray(16, 16, 0);
+TEST(TemplateSimilarity, CasesWithAndWithoutExactMatchAsChange) {
+    struct Case {
+        const char* name;
+        cv::Mat image;
+        cv::Mat templ;
+        float plain;             // exact_match_as_change off
+        float exact_as_change;   // on
+    };
+    const cv::Mat ramp = ramp_gray(24, 40);
+    cv::Mat half = flat_gray(16, 16, 0);  // half black, half white
     half.colRange(8, 16).setTo(cv::Scalar(255));
-    EXPECT_EQ(flash::template_similarity(half, half), 0.0f);
+    const auto [noise, near_copy] = near_identical_exact_match();
+    const Case cases[] = {
+        // Centred levels (100, -100, 0, 0) and (100, 0, -100, 0): dot 10000 over
+        // sqrt(20000 * 20000) gives a correlation of exactly 0.5.
+        {"positive correlation", block_row({200, 0, 100, 100}), block_row({200, 100, 0, 100}), 0.5f, 0.5f},
+        // Centred levels (200, -50, -50, -50, -50) and (-50, 200, -50, -50, -50): dot
+        // -25000 over 100000 gives m = -0.25, so 1 - m = 1.25.
+        {"negative correlation", block_row({250, 0, 0, 0, 0}), block_row({0, 250, 0, 0, 0}), 1.25f, 1.25f},
+        {"inverse", ramp, 255 - ramp, 2.0f, 2.0f},
+        // OpenCV reports a flat template as a perfect match: nothing to compare, 0.
+        {"flat template", ramp_gray(20, 30), flat_gray(20, 30, 77), 0.0f, 0.0f},
+        {"smaller flat template", ramp_gray(20, 30), flat_gray(5, 5, 77), 0.0f, 0.0f},
+        {"flat template on itself", flat_gray(9, 9, 77), flat_gray(9, 9, 77), 0.0f, 0.0f},
+        {"textured frame on itself", half, half.clone(), 1.0f, 0.0f},
+        {"near-identical textured frames", noise, near_copy, 1.0f, 0.0f},
+    };
+    ASSERT_EQ(raw_correlation(half, half), 1.0) << "the self-match must be an exact 1 for the case to count";
+    for (const Case& c : cases) {
+        EXPECT_NEAR(flash::template_similarity(c.image, c.templ, false), c.plain, 1e-5f) << c.name;
+        EXPECT_NEAR(flash::template_similarity(c.image, c.templ, true), c.exact_as_change, 1e-5f) << c.name;
+    }
+    EXPECT_GT(cv::norm(noise, near_copy, cv::NORM_INF), 0.0) << "the pair differs";
 }
 
 // ---- most_common_color_ratio_gray ----------------------------------------------------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "flash/frame_feed.hpp"
 #include "frames/frame_store.hpp"
@@ -37,14 +38,14 @@ TEST(PairSimilarity, RoundsToThreeDecimalsAndIsZeroForUnmatchablePairs) {
         {"fewer columns", b, ramp_gray(8, 30), 0.0f},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(flash::pair_similarity(c.prev, c.cur), c.expected) << c.name;
+        EXPECT_EQ(flash::pair_similarity(c.prev, c.cur, flash::SimilarityParams{}), c.expected) << c.name;
     }
 }
 
 TEST(PairSimilarity, IdenticalFramesAreStillWhateverTheCorrelationRoundsTo) {
     // Identical textured frames correlate at exactly 1 or a hair below, depending on
-    // OpenCV's rounding; both must be stored as 1. Identical flat frames keep 0: a flat
-    // template carries no picture to compare.
+    // OpenCV's rounding; both must be stored as 1, also when an exact 1 counts as a change.
+    // Identical flat frames keep 0: a flat template carries no picture to compare.
     struct Case { const char* name; cv::Mat image; float expected; };
     const Case cases[] = {
         {"blocks", block_row({210, 10, 10, 10}), 1.0f},
@@ -58,8 +59,33 @@ TEST(PairSimilarity, IdenticalFramesAreStillWhateverTheCorrelationRoundsTo) {
         {"flat", cv::Mat(16, 16, CV_8UC1, cv::Scalar(90)), 0.0f},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(flash::pair_similarity(c.image, c.image.clone()), c.expected) << c.name;
+        for (const bool exact_as_change : {false, true}) {
+            EXPECT_EQ(flash::pair_similarity(c.image, c.image.clone(), flash::SimilarityParams{exact_as_change}),
+                      c.expected)
+                << c.name << (exact_as_change ? ", exact match as change" : "");
+        }
     }
+}
+
+TEST(PairSimilarity, NearIdenticalFramesAtAnExactMatchAreStillUnlessTheOldRuleIsAskedFor) {
+    // One pixel one level brighter: OpenCV rounds the correlation to exactly 1, as it does
+    // for frames that differ only by encoder noise.
+    cv::Mat noise(32, 40, CV_8UC1);
+    cv::RNG rng(3);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 255);
+    cv::Mat copy;
+    for (int k = 0; k < noise.cols && copy.empty(); ++k) {
+        cv::Mat candidate = noise.clone();
+        candidate.at<uint8_t>(0, k) += 1;
+        cv::Mat result;
+        cv::matchTemplate(noise, candidate, result, cv::TM_CCOEFF_NORMED);
+        if (result.at<float>(0, 0) == 1.0f) {
+            copy = candidate;
+        }
+    }
+    ASSERT_FALSE(copy.empty()) << "no near-identical pair correlates at exactly 1";
+    EXPECT_EQ(flash::pair_similarity(noise, copy, flash::SimilarityParams{false}), 1.0f);
+    EXPECT_EQ(flash::pair_similarity(noise, copy, flash::SimilarityParams{true}), 0.0f);
 }
 
 // The frames of a FileFeed delivered the way a video decoder delivers them: in order, one
@@ -103,7 +129,7 @@ TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
     const flash::FrameList files = awkward_frames(dir);
     flash::FrameList reference = files;
     flash::FrameStore plain_store;
-    flash::sequential_similarity_pass(reference, plain_store);
+    flash::sequential_similarity_pass(reference, plain_store, flash::SimilarityParams{});
 
     struct Way { const char* name; int32_t slots; bool ordered; };
     for (const Way w : {Way{"sequential", 0, false}, Way{"sequential, ordered feed", 1, true},
@@ -122,7 +148,7 @@ TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
         flash::FrameStore store;
         flash::PassSettings settings;
         settings.io_ring_slots = w.slots;
-        const flash::FrameList frames = flash::similarity_pass(*feed, store, settings, true);
+        const flash::FrameList frames = flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, true);
         ASSERT_EQ(frames.size(), files.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
             EXPECT_TRUE(same_bits(frames[i].similarity, reference[i].similarity)) << "frame " << i;
@@ -175,7 +201,7 @@ TEST(SimilarityPass, AFeedErrorLeavesThePass) {
         flash::FrameStore store;
         flash::PassSettings settings;
         settings.io_ring_slots = slots;
-        EXPECT_THROW(flash::similarity_pass(feed, store, settings, true), std::runtime_error) << slots;
+        EXPECT_THROW(flash::similarity_pass(feed, store, settings, flash::SimilarityParams{}, true), std::runtime_error) << slots;
     }
 }
 

@@ -58,7 +58,7 @@ std::vector<ChainEntry> build_chain(RegionHistory& history, const std::vector<Fr
 }
 
 bool measure_chain(std::vector<ChainEntry>& chain, const std::vector<FrameDiff>& diffs, const DiffRect& rect,
-                   FrameStore& store) {
+                   const SimilarityParams& rule, FrameStore& store) {
     const float area = static_cast<float>(std::max(rect.width * rect.height, 1.0));
     for (std::size_t k = 1; k < chain.size(); ++k) {
         const cv::Mat earlier = store.gray(frame_at(diffs, chain[k - 1].first));
@@ -68,7 +68,7 @@ bool measure_chain(std::vector<ChainEntry>& chain, const std::vector<FrameDiff>&
         }
         const cv::Mat a = crop_to_rect(earlier, rect);
         const cv::Mat b = crop_to_rect(later, rect);
-        chain[k - 1].templ = template_similarity(a, b);
+        chain[k - 1].templ = template_similarity(a, b, rule.exact_match_as_change);
         cv::Mat d;
         cv::absdiff(a, b, d);
         chain[k].change = static_cast<float>(cv::countNonZero(d > 3)) / area;

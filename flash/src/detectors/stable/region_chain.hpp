@@ -35,6 +35,6 @@ std::vector<ChainEntry> build_chain(RegionHistory& history, const std::vector<Fr
 // chain only partly measured, when a moment's gray frame is unreadable: an area that cannot
 // be compared shows no flash.
 bool measure_chain(std::vector<ChainEntry>& chain, const std::vector<FrameDiff>& diffs, const DiffRect& rect,
-                   FrameStore& store);
+                   const SimilarityParams& rule, FrameStore& store);
 
 }  // namespace flash

@@ -27,7 +27,8 @@ double phase_response(const cv::Mat& a, const cv::Mat& b, FrameStore& store) {
 }  // namespace
 
 RegionTriple make_triple(const ChainEntry& older, const ChainEntry& middle, const ChainEntry& current,
-                         const DiffRect& rect, const std::vector<FrameDiff>& diffs, FrameStore& store) {
+                         const DiffRect& rect, const std::vector<FrameDiff>& diffs, const SimilarityParams& rule,
+                         FrameStore& store) {
     RegionTriple t;
     t.older = older;
     t.middle = middle;
@@ -53,7 +54,7 @@ RegionTriple make_triple(const ChainEntry& older, const ChainEntry& middle, cons
     const cv::Mat fc = float_crop(gc, rect);
     t.phase_older_middle = phase_response(fo, fm, store);
     t.phase_middle_current = phase_response(fm, fc, store);
-    t.template_full = static_cast<double>(template_similarity(go, gc));
+    t.template_full = static_cast<double>(template_similarity(go, gc, rule.exact_match_as_change));
     return t;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "detectors/stable/region_chain.hpp"
+#include "flash/flash_params.hpp"
 #include "frames/frame_store.hpp"
 #include "metrics/flash_math.hpp"
 
@@ -34,6 +35,7 @@ struct RegionTriple {
 
 // Measures the three moments; their gray frames must be readable.
 RegionTriple make_triple(const ChainEntry& older, const ChainEntry& middle, const ChainEntry& current,
-                         const DiffRect& rect, const std::vector<FrameDiff>& diffs, FrameStore& store);
+                         const DiffRect& rect, const std::vector<FrameDiff>& diffs, const SimilarityParams& rule,
+                         FrameStore& store);
 
 }  // namespace flash

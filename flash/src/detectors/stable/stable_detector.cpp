@@ -12,7 +12,7 @@ std::vector<FlashFinding> StableFlashDetector::detect(const SceneView& scene, Fr
     if (is_video_scene(video_, video_playback_, scene)) {
         return detect_stable_video(video_, scene, store);
     }
-    return analyze_regions(region_, stable_ratio_, scene, store);
+    return analyze_regions(region_, stable_ratio_, rule_, scene, store);
 }
 
 }  // namespace flash

@@ -13,9 +13,11 @@ namespace flash {
 class StableFlashDetector : public FlashDetector {
 public:
     // `stable_ratio`: segmentation's floor for a still frame, which region mode shares;
-    // `video_playback`: the step declares a playing video.
-    StableFlashDetector(VideoModeParams video, RegionModeParams region, double stable_ratio, bool video_playback)
-        : video_(std::move(video)), region_(std::move(region)), stable_ratio_(stable_ratio),
+    // `rule`: how region mode reads an exact match; `video_playback`: the step declares a
+    // playing video.
+    StableFlashDetector(VideoModeParams video, RegionModeParams region, double stable_ratio, SimilarityParams rule,
+                        bool video_playback)
+        : video_(std::move(video)), region_(std::move(region)), stable_ratio_(stable_ratio), rule_(rule),
           video_playback_(video_playback) {}
 
     std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const override;
@@ -24,6 +26,7 @@ private:
     VideoModeParams video_;
     RegionModeParams region_;
     double stable_ratio_;
+    SimilarityParams rule_;
     bool video_playback_;
 };
 

@@ -40,13 +40,14 @@ bool small_change(const FrameDiff& d, const RegionModeParams& params, double ima
 
 std::optional<FlashFinding> check_region(RegionHistory& history, const std::vector<FrameDiff>& diffs,
                                          int32_t current, const DiffRect& rect, const SceneView& scene,
-                                         const RegionModeParams& params, double stable_ratio, FrameStore& store) {
+                                         const RegionModeParams& params, double stable_ratio,
+                                         const SimilarityParams& rule, FrameStore& store) {
     std::vector<ChainEntry> chain =
         build_chain(history, diffs, current, rect, params.sf_error_iou, narrow(stable_ratio));
     if (chain.size() < 3) {
         return std::nullopt;
     }
-    if (!measure_chain(chain, diffs, rect, store)) {
+    if (!measure_chain(chain, diffs, rect, rule, store)) {
         return std::nullopt;
     }
     // The last moment only serves as the older one and is never scanned itself.
@@ -57,7 +58,7 @@ std::optional<FlashFinding> check_region(RegionHistory& history, const std::vect
         if (same_area) {
             continue;
         }
-        const RegionTriple triple = make_triple(chain[j + 1], chain[j], chain[0], rect, diffs, store);
+        const RegionTriple triple = make_triple(chain[j + 1], chain[j], chain[0], rect, diffs, rule, store);
         const std::optional<FlashType> type = classify_region(triple, params);
         if (!type) {
             return std::nullopt;
@@ -70,7 +71,7 @@ std::optional<FlashFinding> check_region(RegionHistory& history, const std::vect
 }
 
 std::vector<FlashFinding> analyze_regions(const RegionModeParams& params, double stable_ratio,
-                                          const SceneView& scene, FrameStore& store) {
+                                          const SimilarityParams& rule, const SceneView& scene, FrameStore& store) {
     std::vector<FlashFinding> findings;
     if (!scene.holds(1)) {
         return findings;
@@ -97,7 +98,7 @@ std::vector<FlashFinding> analyze_regions(const RegionModeParams& params, double
         }
         for (const DiffRect& rect : d.rects) {
             std::optional<FlashFinding> f =
-                check_region(history, diffs, current, rect, scene, params, stable_ratio, store);
+                check_region(history, diffs, current, rect, scene, params, stable_ratio, rule, store);
             if (f) {
                 findings.push_back(std::move(*f));
                 // Nothing at or after the flash's end may serve as an earlier state again.

@@ -38,7 +38,7 @@ struct Recording {
         const cv::Mat page = dark_page();
         const cv::Mat white(page.size(), CV_8UC1, cv::Scalar(255));
         frames = testing_support::write_frames(dir, {page, page, page, white, white, page, page, page, page});
-        flash::sequential_similarity_pass(frames, store);
+        flash::sequential_similarity_pass(frames, store, flash::SimilarityParams{});
     }
 };
 

@@ -23,7 +23,7 @@ flash::FrameList low_frames() {
 // The detector of a step declared as video playback.
 flash::StableFlashDetector play_video() {
     const flash::FlashParams p;
-    return flash::StableFlashDetector(p.video_mode, p.region_mode, p.segmentation.stable_ratio, true);
+    return flash::StableFlashDetector(p.video_mode, p.region_mode, p.segmentation.stable_ratio, p.similarity, true);
 }
 
 std::vector<flash::FlashFinding> detect(const flash::StableFlashDetector& detector, const flash::FrameList& frames,

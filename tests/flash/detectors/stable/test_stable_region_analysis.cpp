@@ -29,7 +29,7 @@ flash::FlashParams region_params() {
 flash::FrameList measured(const RegionRecording& rec) {
     flash::FrameList frames = testing_support::region_frames(rec);
     flash::FrameStore store;
-    flash::sequential_similarity_pass(frames, store);
+    flash::sequential_similarity_pass(frames, store, flash::SimilarityParams{});
     return frames;
 }
 
@@ -37,7 +37,7 @@ std::vector<flash::FlashFinding> analyze(const flash::FlashParams& p, const flas
                                          int32_t start = 0) {
     flash::FrameStore store;
     return flash::analyze_regions(
-        p.region_mode, p.segmentation.stable_ratio,
+        p.region_mode, p.segmentation.stable_ratio, p.similarity,
         {frames, start, static_cast<int32_t>(frames.size()), flash::SceneType::STABLE, p.step.video_start_timestamp},
         store);
 }
