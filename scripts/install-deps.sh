@@ -24,6 +24,9 @@ packages=(
   libcsv-dev libssl-dev
   # The report's browser test: headless chromium driven through selenium.
   chromium chromium-driver python3-selenium
+  # Remaking the screen-recording fixtures (tools/screen-recordings): a virtual screen, the
+  # programs recorded, the grabber and encoder, and montage for looking at the frames.
+  xvfb xterm xdotool procps tzdata fonts-dejavu-core ffmpeg imagemagick
 )
 
 missing=()

@@ -4,6 +4,7 @@
 
 #include "detectors/detector_set.hpp"
 #include "detectors/flash_detector.hpp"
+#include "detectors/full_frame/full_frame_flashes.hpp"
 #include "findings/findings_postprocess.hpp"
 #include "frames/frame_store.hpp"
 #include "pass/similarity_pass.hpp"
@@ -19,11 +20,14 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     Analysis out;
     if (feed.count() >= 0 && feed.count() <= 1) {
         out.frames = collect_frames(feed, progress);
+        out.full_frame_change.assign(out.frames.size(), 0.0f);
         return out;
     }
     FrameStore store(FrameStore::Options{params_.pass.retain_gray_cache, true});
     const StepProfile profile = profile_of(params_.step);
     out.frames = similarity_pass(feed, store, params_.pass, params_.similarity, profile.segments_by_window(), progress);
+    out.full_frame_change = full_frame_change_series(store.summaries(), params_.full_frame);
+    out.full_frame_change.resize(out.frames.size(), 0.0f);
     if (out.frames.size() <= 1) {
         return out;
     }

@@ -57,10 +57,10 @@ private:
 
 std::vector<FlashFinding> nothing(const SceneView&, flash::FrameStore&) { return {}; }
 
-// Records the calls of each dispatch slot: 0 stable, 1 motional, 2 special.
+// Records the calls of each dispatch slot: 0 stable, 1 motional, 2 special, 3 every scene.
 struct Harness {
-    std::vector<Call> calls[3];
-    Script scripts[3] = {nothing, nothing, nothing};
+    std::vector<Call> calls[4];
+    Script scripts[4] = {nothing, nothing, nothing, nothing};
     int factory_calls = 0;
 
     flash::DetectorSet detectors() {
@@ -110,6 +110,7 @@ TEST(DispatchSegments, EachSceneTypeGoesToItsDetectorAndEmptySegmentsAreSkipped)
     h.scripts[0] = whole_segment(FlashType::stable_video);
     h.scripts[1] = whole_segment(FlashType::motional_swipe_pure);
     h.scripts[2] = whole_segment(FlashType::special_follow_hand_pure);
+    h.scripts[3] = whole_segment(FlashType::full_frame_flash);
     const std::vector<SceneSegment> segments = {
         {0, 2, SceneType::STABLE},
         {2, 2, SceneType::ANIMATOR},  // start == end: skipped
@@ -125,14 +126,24 @@ TEST(DispatchSegments, EachSceneTypeGoesToItsDetectorAndEmptySegmentsAreSkipped)
     EXPECT_EQ(h.calls[0], (std::vector<Call>{{0, 2, S}}));
     EXPECT_EQ(h.calls[1], (std::vector<Call>{{2, 4, SceneType::ANIMATOR}}));
     EXPECT_EQ(h.calls[2], (std::vector<Call>{{4, 5, SceneType::SPECIAL}, {5, 6, S}, {6, 8, S}}));
-    // Findings come in segment order and carry the scene kind the detector was given.
-    ASSERT_EQ(out.findings.size(), 5u);
+    // The detector of every scene sees each of them, with the same kind.
+    EXPECT_EQ(h.calls[3], (std::vector<Call>{{0, 2, S}, {2, 4, SceneType::ANIMATOR}, {4, 5, SceneType::SPECIAL},
+                                             {5, 6, S}, {6, 8, S}}));
+    // Findings come in segment order, within a segment the scene type's detector first,
+    // and carry the scene kind the detector was given.
+    ASSERT_EQ(out.findings.size(), 10u);
+    const FlashType full = FlashType::full_frame_flash;
     const std::pair<FlashType, SceneType> expected[] = {
         {FlashType::stable_video, S},
+        {full, S},
         {FlashType::motional_swipe_pure, SceneType::ANIMATOR},
+        {full, SceneType::ANIMATOR},
         {FlashType::special_follow_hand_pure, SceneType::SPECIAL},
+        {full, SceneType::SPECIAL},
         {FlashType::special_follow_hand_pure, S},
-        {FlashType::special_follow_hand_pure, S}};
+        {full, S},
+        {FlashType::special_follow_hand_pure, S},
+        {full, S}};
     for (std::size_t i = 0; i < out.findings.size(); ++i) {
         EXPECT_EQ(out.findings[i].flash_type, expected[i].first) << i;
         EXPECT_EQ(out.findings[i].scene, expected[i].second) << i;
@@ -140,7 +151,7 @@ TEST(DispatchSegments, EachSceneTypeGoesToItsDetectorAndEmptySegmentsAreSkipped)
     EXPECT_TRUE(out.lost.empty());
 }
 
-TEST(DispatchSegments, AThrowingDetectorLosesOnlyItsOwnSegmentAndSaysWhy) {
+TEST(DispatchSegments, AThrowingDetectorLosesOnlyItsOwnFindingsOfTheSegmentAndSaysWhy) {
     const FrameList frames = plain_frames(8);
     Harness h;
     // The stable detector fails on its second segment only, with an OpenCV error whose
@@ -158,23 +169,43 @@ TEST(DispatchSegments, AThrowingDetectorLosesOnlyItsOwnSegmentAndSaysWhy) {
         two.push_back(whole_segment(FlashType::special_follow_hand_low_similarity)(scene, store).front());
         return two;
     };
+    // The detector of every scene fails on the SPECIAL scene only, after its finding.
+    h.scripts[3] = [](const SceneView& scene, flash::FrameStore& store) {
+        if (scene.kind == SceneType::SPECIAL) {
+            throw std::runtime_error("every scene: fails here");
+        }
+        return whole_segment(FlashType::full_frame_flash)(scene, store);
+    };
     const std::vector<SceneSegment> segments = {
         {0, 2, SceneType::STABLE}, {2, 4, SceneType::ANIMATOR}, {4, 6, SceneType::STABLE},
         {6, 7, SceneType::SPECIAL}, {7, 8, SceneType::STABLE}};
     const flash::Dispatched out = dispatch(frames, segments, h);
 
-    ASSERT_EQ(out.findings.size(), 4u);
-    EXPECT_EQ(out.findings[0].start_frame, 0);
-    EXPECT_EQ(out.findings[1].flash_type, FlashType::special_follow_hand_pure);
-    EXPECT_EQ(out.findings[2].flash_type, FlashType::special_follow_hand_low_similarity);
-    EXPECT_EQ(out.findings[3].start_frame, 7) << "dispatch goes on after a failure";
+    // Where the scene type's detector fails, the detector of every scene still reports,
+    // and the other way round.
+    const std::pair<FlashType, int32_t> expected[] = {
+        {FlashType::stable_video, 0},
+        {FlashType::full_frame_flash, 0},
+        {FlashType::full_frame_flash, 2},
+        {FlashType::full_frame_flash, 4},
+        {FlashType::special_follow_hand_pure, 6},
+        {FlashType::special_follow_hand_low_similarity, 6},
+        {FlashType::stable_video, 7},  // dispatch goes on after a failure
+        {FlashType::full_frame_flash, 7}};
+    ASSERT_EQ(out.findings.size(), std::size(expected));
+    for (std::size_t i = 0; i < out.findings.size(); ++i) {
+        EXPECT_EQ(out.findings[i].flash_type, expected[i].first) << i;
+        EXPECT_EQ(out.findings[i].start_frame, expected[i].second) << i;
+    }
 
-    ASSERT_EQ(out.lost.size(), 2u);
+    ASSERT_EQ(out.lost.size(), 3u);
     EXPECT_EQ(out.lost[0].segment, (SceneSegment{2, 4, SceneType::ANIMATOR}));
     EXPECT_EQ(out.lost[0].error, "unknown error");
     EXPECT_EQ(out.lost[1].segment, (SceneSegment{4, 6, SceneType::STABLE}));
     EXPECT_NE(out.lost[1].error.find("boom"), std::string::npos) << out.lost[1].error;
     EXPECT_EQ(out.lost[1].error.find('\n'), std::string::npos) << "one line: " << out.lost[1].error;
+    EXPECT_EQ(out.lost[2].segment, (SceneSegment{6, 7, SceneType::SPECIAL}));
+    EXPECT_EQ(out.lost[2].error, "every scene: fails here");
 }
 
 // ---- run -----------------------------------------------------------------------------
@@ -191,6 +222,7 @@ TEST(ImageFlashAnalyzer, FewerThanTwoFramesAreLeftUntouched) {
         EXPECT_TRUE(a.findings.empty());
         EXPECT_EQ(h.factory_calls, 0) << "no detector is created";
         ASSERT_EQ(a.frames.size(), n);
+        EXPECT_EQ(a.full_frame_change, std::vector<float>(n, 0.0f));
         if (n == 1) {
             EXPECT_EQ(a.frames[0].similarity, 0.25f);
             EXPECT_EQ(a.frames[0].prev, nullptr);
@@ -329,6 +361,44 @@ TEST(ImageFlashAnalyzer, RetainedGrayFramesServeTheDetectors) {
         // Without the full cache at most the last few frames decoded are still in memory.
         if (!m.retain) {
             EXPECT_TRUE(loaded[0].empty());
+        }
+    }
+}
+
+// The full-frame change comes with every run, from either pass, whether or not the
+// full-frame detector is on; the detector reports only when switched on.
+TEST(ImageFlashAnalyzer, FullFrameChangeComesWithEveryRunTheFlashOnlyWhenSwitchedOn) {
+    // A still dark page of text lines with one white frame (6) and one unreadable frame (13).
+    cv::Mat page(48, 24, CV_8UC1, cv::Scalar(30));
+    for (int y = 2; y + 2 < page.rows; y += 6) {
+        page.rowRange(y, y + 2).setTo(200);
+    }
+    std::vector<cv::Mat> images(20, page);
+    images[6] = flat_gray(48, 24, 255);
+    images[13] = cv::Mat();
+    std::vector<float> change(images.size(), 0.0f);
+    change[6] = change[7] = 1.0f;
+    for (const int32_t slots : {0, 8}) {
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "slots " << slots << (on ? ", switched on" : ""));
+            TempDir dir;
+            flash::FileFeed feed(write_frames(dir, images));
+            flash::FlashParams p;
+            p.pass.io_ring_slots = slots;
+            p.full_frame.full_frame_flash = on;
+            const flash::Analysis a = flash::ImageFlashAnalyzer(p).run(feed);
+            EXPECT_EQ(a.full_frame_change, change);
+            if (!on) {
+                EXPECT_TRUE(a.findings.empty());
+                continue;
+            }
+            ASSERT_EQ(a.findings.size(), 1u);
+            const FlashFinding& f = a.findings[0];
+            EXPECT_EQ(f.flash_type, FlashType::full_frame_flash);
+            EXPECT_EQ(f.scene, SceneType::STABLE);
+            EXPECT_EQ(f.start_frame, 6);
+            EXPECT_EQ(f.end_frame, 7) << "the first frame after the run";
+            EXPECT_EQ(f.during_time_ms, a.frames[7].timestamp_ms - a.frames[6].timestamp_ms);
         }
     }
 }

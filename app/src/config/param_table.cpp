@@ -9,6 +9,7 @@ using Video = flash::VideoModeParams;
 using Region = flash::RegionModeParams;
 using Swipe = flash::SwipeParams;
 using Hand = flash::FollowHandParams;
+using Full = flash::FullFrameParams;
 using Step = flash::StepMetadata;
 using Pass = flash::PassSettings;
 using Similarity = flash::SimilarityParams;
@@ -19,6 +20,7 @@ constexpr auto at = &field_of<Stage, Field>;
 constexpr ParamGroup T = ParamGroup::Threshold;
 constexpr ParamGroup M = ParamGroup::Metadata;
 constexpr ParamGroup IO = ParamGroup::IO;
+constexpr ParamGroup F = ParamGroup::FullFrame;
 constexpr ParamGroup C = ParamGroup::Compatibility;
 }  // namespace
 
@@ -120,6 +122,31 @@ const std::vector<ParamRow>& param_table() {
         {"sf_rect_templ_min", "", "", T, at<&P::region_mode, &Region::sf_rect_templ_min>},
         {"sf_rect_diff_max", "", "", T, at<&P::region_mode, &Region::sf_rect_diff_max>},
         {"sf_error_iou", "", "", T, at<&P::region_mode, &Region::sf_error_iou>},
+        {"full_frame_flash", "full-frame-flash",
+         "Report whole-screen flashes (a white, black or inverted frame, a blank page in a "
+         "transition) as full_frame_flash",
+         F, at<&P::full_frame, &Full::full_frame_flash>},
+        {"full_flash_max_run_ms", "full-flash-max-run-ms",
+         "Full-frame flash: max time from its first frame to the first frame after it (ms)", F,
+         at<&P::full_frame, &Full::full_flash_max_run_ms>},
+        {"full_flash_departure", "full-flash-departure",
+         "Full-frame flash: gray levels a screen cell must move to count as changed", F,
+         at<&P::full_frame, &Full::full_flash_departure>},
+        {"full_flash_screen_share", "full-flash-screen-share",
+         "Full-frame flash: min share of the screen that changes and comes back", F,
+         at<&P::full_frame, &Full::full_flash_screen_share>},
+        {"full_flash_agree_share", "full-flash-agree-share",
+         "Full-frame flash: min share on which the frames around the flash agree", F,
+         at<&P::full_frame, &Full::full_flash_agree_share>},
+        {"full_flash_blank_share", "full-flash-blank-share",
+         "Full-frame flash: min share of a blank frame that is nearly one colour", F,
+         at<&P::full_frame, &Full::full_flash_blank_share>},
+        {"full_flash_blank_tolerance", "full-flash-blank-tolerance",
+         "Full-frame flash: gray levels that nearly one colour allows", F,
+         at<&P::full_frame, &Full::full_flash_blank_tolerance>},
+        {"full_flash_content_share", "full-flash-content-share",
+         "Full-frame flash: min share showing content in the frames around a blank", F,
+         at<&P::full_frame, &Full::full_flash_content_share>},
         {"step_name", "", "", M, at<&P::step, &Step::step_name>},
         {"operation_type", "", "", M, at<&P::step, &Step::operation_type>},
         {"swipe_type", "", "", M, at<&P::step, &Step::swipe_type>},
@@ -156,6 +183,8 @@ const char* help_group_name(ParamGroup group) {
             return "Thresholds (optional)";
         case ParamGroup::IO:
             return "I/O (optional)";
+        case ParamGroup::FullFrame:
+            return "Full-frame flashes (optional)";
         case ParamGroup::Compatibility:
             return "Compatibility (optional)";
         case ParamGroup::Metadata:

@@ -20,6 +20,12 @@ report::RunTrace trace_of(const flash::Analysis& analysis) {
         trace.frames.push_back({f.index, f.timestamp_ms, f.display_path.empty() ? f.path : f.display_path,
                                 f.similarity});
     }
+    // The full-frame detector's per-frame measure is drawn and written whether or not the
+    // detector is on, so such a flash can be seen with the defaults too.
+    if (!analysis.full_frame_change.empty()) {
+        trace.series.push_back({"full_frame_change", std::vector<double>(analysis.full_frame_change.begin(),
+                                                                         analysis.full_frame_change.end())});
+    }
     for (const flash::SceneSegment& s : analysis.scenes) {
         trace.scenes.push_back({s.start, s.end, flash::scene_name(s.scene_type)});
     }

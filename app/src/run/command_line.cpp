@@ -38,8 +38,8 @@ cxxopts::Options make_command_line_options() {
 }
 
 std::string command_line_help(const cxxopts::Options& options) {
-    return options.help({"", help_group_name(ParamGroup::Threshold), help_group_name(ParamGroup::IO),
-                         help_group_name(ParamGroup::Compatibility), kViewsGroup});
+    return options.help({"", help_group_name(ParamGroup::Threshold), help_group_name(ParamGroup::FullFrame),
+                         help_group_name(ParamGroup::IO), help_group_name(ParamGroup::Compatibility), kViewsGroup});
 }
 
 HelpDecision decide_help(const cxxopts::ParseResult& result) {

@@ -17,6 +17,7 @@ enum class FlashType {
     motional_swipe_pure,
     special_follow_hand_pure,
     special_follow_hand_low_similarity,
+    full_frame_flash,
 };
 
 const char* flash_type_name(FlashType type);

@@ -97,6 +97,28 @@ struct FollowHandParams {
     int32_t special_surround_window = 3;
 };
 
+// The full-frame flash detector: whole-screen flashes that the similarity rules cannot see
+// (a nearly flat frame or an inverted one correlates as no change). Off unless switched on;
+// the per-frame change it reads is measured in every run.
+struct FullFrameParams {
+    bool full_frame_flash = false;
+    // Longest time a flash may stay on screen, from its first frame to the first frame
+    // after it: about what the eye takes as a blink.
+    int64_t full_flash_max_run_ms = 333;
+    // Gray levels by which a cell's mean must move to count as departing strongly.
+    double full_flash_departure = 48.0;
+    // Share of the screen that must depart for a flash that comes back ("most of it").
+    double full_flash_screen_share = 0.7;
+    // Share of the screen on which the frames just before and after that flash agree.
+    double full_flash_agree_share = 0.8;
+    // Share of the screen that must be nearly one colour in a blank frame.
+    double full_flash_blank_share = 0.8;
+    // Gray levels that "nearly one colour" allows, in a cell's mean and in its spread.
+    int32_t full_flash_blank_tolerance = 10;
+    // Share of the screen on which the frames around a blank show content the blank does not.
+    double full_flash_content_share = 0.3;
+};
+
 // The recorded user step and the recording's times: they switch stages on or off and
 // filter the findings.
 struct StepMetadata {
@@ -129,6 +151,7 @@ struct FlashParams {
     RegionModeParams region_mode;
     SwipeParams swipe;
     FollowHandParams follow_hand;
+    FullFrameParams full_frame;
     StepMetadata step;
     SimilarityParams similarity;
     PassSettings pass;

@@ -18,8 +18,8 @@ namespace flash {
 class FlashDetector;
 
 // The detectors of one run by dispatch slot: [0] STABLE scenes, [1] ANIMATOR scenes,
-// [2] every other scene type.
-using DetectorSet = std::array<std::unique_ptr<FlashDetector>, 3>;
+// [2] every other scene type; [3] every scene, after the detector of its type.
+using DetectorSet = std::array<std::unique_ptr<FlashDetector>, 4>;
 
 // Builds a run's detectors, each from the parameters of its own stage.
 using DetectorFactory = std::function<DetectorSet(const FlashParams&)>;
@@ -36,6 +36,10 @@ struct Analysis {
     std::vector<SceneSegment> scenes;  // as segmentation cut the frames
     std::vector<FlashFinding> findings;  // sorted, merged, times relative to the recording's start
     std::vector<LostSegment> lost_segments;
+    // Per frame, in frame order: the share of the screen (0 … 1) that departs strongly from
+    // the previous frame ("full_frame_change"), measured whether or not the full-frame
+    // detector runs; 0 for the first frame and around unreadable frames.
+    std::vector<float> full_frame_change;
 };
 
 // The analysis pipeline: similarity pass, scene segmentation, detectors, post-processing.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "detectors/flash_detector.hpp"
+#include "detectors/full_frame/full_frame_detector.hpp"
 #include "detectors/motional_detector.hpp"
 #include "detectors/special_detector.hpp"
 #include "detectors/stable/stable_detector.hpp"
@@ -46,6 +47,7 @@ DetectorSet make_default_detectors(const FlashParams& params) {
                                                          profile.video_playback);
     detectors[1] = std::make_unique<MotionalFlashDetector>(params.swipe, profile.swipe_step);
     detectors[2] = std::make_unique<SpecialFlashDetector>(params.follow_hand);
+    detectors[3] = std::make_unique<FullFrameFlashDetector>(params.full_frame);
     return detectors;
 }
 
@@ -60,15 +62,17 @@ Dispatched dispatch_segments(const FrameList& frames, const std::vector<SceneSeg
         const std::size_t slot = type == 0 ? 0 : type == 1 ? 1 : 2;
         // Every type beyond ANIMATOR and SPECIAL is named STABLE (scene_name).
         const SceneType kind = slot == 2 && type != 2 ? SceneType::STABLE : segment.scene_type;
-        const std::size_t kept = out.findings.size();
-        try {
-            const SceneView scene{frames, segment.start, segment.end, kind, recording_start_ms};
-            std::vector<FlashFinding> found = detectors[slot]->detect(scene, store);
-            out.findings.insert(out.findings.end(), std::make_move_iterator(found.begin()),
-                                std::make_move_iterator(found.end()));
-        } catch (...) {
-            out.findings.resize(kept);
-            out.lost.push_back({segment, text_of(std::current_exception())});
+        const SceneView scene{frames, segment.start, segment.end, kind, recording_start_ms};
+        for (const std::size_t examiner : {slot, std::size_t{3}}) {
+            const std::size_t kept = out.findings.size();
+            try {
+                std::vector<FlashFinding> found = detectors[examiner]->detect(scene, store);
+                out.findings.insert(out.findings.end(), std::make_move_iterator(found.begin()),
+                                    std::make_move_iterator(found.end()));
+            } catch (...) {
+                out.findings.resize(kept);
+                out.lost.push_back({segment, text_of(std::current_exception())});
+            }
         }
     }
     return out;

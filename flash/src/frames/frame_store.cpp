@@ -115,6 +115,18 @@ void FrameStore::record_drop(int32_t later, const PhaseShift& shift) {
     drops_[later] = shift;
 }
 
+void FrameStore::record_summary(int32_t position, const FrameSummary& summary) {
+    if (position < 0) {
+        return;
+    }
+    const auto at = static_cast<std::size_t>(position);
+    const std::lock_guard<std::mutex> lock(pass_guard_);
+    if (summaries_.size() <= at) {
+        summaries_.resize(at + 1);
+    }
+    summaries_[at] = summary;
+}
+
 void FrameStore::forget_drops() {
     const std::lock_guard<std::mutex> lock(pass_guard_);
     drops_.clear();

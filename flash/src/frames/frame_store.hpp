@@ -13,6 +13,7 @@
 
 #include "flash/frame_record.hpp"
 #include "metrics/flash_math.hpp"
+#include "metrics/frame_summary.hpp"
 
 namespace flash {
 
@@ -20,8 +21,8 @@ namespace flash {
 // reference to segmentation and every detector. Gray frames come from the full gray cache
 // (when the run keeps one), from the few frames decoded last, or from their files; colour
 // frames from their files. It also holds what the similarity pass measured on the way
-// (every frame's size and the phase correlations across large drops) and the last phase
-// correlation computed. Every kept answer is the one a new computation would give: the
+// (every frame's size and summary, and the phase correlations across large drops) and the
+// last phase correlation computed. Every kept answer is the one a new computation would give: the
 // frame files do not change while a run lasts.
 class FrameStore {
 public:
@@ -55,11 +56,17 @@ public:
     std::optional<PhaseShift> drop_correlation(const FrameRecord& earlier, const FrameRecord& later) const;
     std::size_t drop_count() const;
 
+    // Every frame's summary by its place in the run's frames, as the similarity pass
+    // recorded them (absent where it recorded none). Read once the pass is over.
+    const std::vector<FrameSummary>& summaries() const { return summaries_; }
+
     // For the similarity pass, from any of its workers (different frames at the same
     // time): frame `index` was decoded as `gray`; the drop into frame `later` correlates
     // as `shift`; every drop record is void (frames not numbered by their place).
     void record_pass_frame(int32_t index, const cv::Mat& gray);
     void record_drop(int32_t later, const PhaseShift& shift);
+    // The frame at place `position` summarizes as `summary`.
+    void record_summary(int32_t position, const FrameSummary& summary);
     void forget_drops();
 
 private:
@@ -78,6 +85,7 @@ private:
     std::vector<cv::Mat> grays_;         // the full gray cache, by index
     std::vector<cv::Size> sizes_;        // by index; {-1, -1}: not recorded
     std::map<int32_t, PhaseShift> drops_;  // by the later frame's index
+    std::vector<FrameSummary> summaries_;  // by place, for the whole recording
     std::deque<KeptGray> recent_;
     cv::Mat phase_a_;
     cv::Mat phase_b_;

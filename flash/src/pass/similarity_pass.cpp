@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "metrics/flash_math.hpp"
+#include "metrics/frame_summary.hpp"
 #include "pass/drop_correlations.hpp"
 #include "pass/pair_pipeline.hpp"
 #include "scenes/scene_window_tests.hpp"
@@ -64,7 +65,10 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
         frames[at] = std::move(fed->record);
         return PipelineFrame{std::move(fed->gray), std::move(fed->side_task)};
     };
-    const GrayObserver observe = [&store](int32_t i, const cv::Mat& gray) { store.record_pass_frame(i, gray); };
+    const GrayObserver observe = [&store](int32_t i, const cv::Mat& gray) {
+        store.record_pass_frame(i, gray);
+        store.record_summary(i, summarize_frame(gray));
+    };
     PairPipelineSettings settings;
     settings.window = window;
     settings.ordered_feed = feed.ordered();
@@ -143,6 +147,10 @@ void sequential_similarity_pass(FrameList& frames, FrameStore& store, const Simi
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const cv::Mat a = store.gray(frames[i - 1]);
         const cv::Mat b = store.gray(frames[i]);
+        if (i == 1) {
+            store.record_summary(0, summarize_frame(a));
+        }
+        store.record_summary(static_cast<int32_t>(i), summarize_frame(b));
         store_pair(frames, i, pair_similarity(a, b, rule));
         if (progress != nullptr) {
             progress->pass_advanced({count, static_cast<int32_t>(i) + 1, count});

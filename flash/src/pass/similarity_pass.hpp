@@ -24,9 +24,9 @@ void store_pair(FrameList& frames, std::size_t i, float similarity);
 // frame fetched is told to `progress` when given.
 FrameList collect_frames(FrameFeed& feed, RunProgress* progress = nullptr);
 
-// The plain sequential pass on the calling thread: every pair's gray frames from `store`.
-// It is the reference the pass on all cores must equal. Each pair measured is told to
-// `progress` when given.
+// The plain sequential pass on the calling thread: every pair's gray frames from `store`,
+// and every frame's summary recorded there. It is the reference the pass on all cores
+// must equal. Each pair measured is told to `progress` when given.
 void sequential_similarity_pass(FrameList& frames, FrameStore& store, const SimilarityParams& rule,
                                 RunProgress* progress = nullptr);
 
@@ -35,8 +35,9 @@ void sequential_similarity_pass(FrameList& frames, FrameStore& store, const Simi
 // the sequential pass runs; otherwise frames are fed, compared and measured as independent
 // tasks on all cores with at most io_ring_slots frames in memory, and `store` learns every
 // frame's size (and keeps its gray image when it keeps all) and, with `measure_drops`, the
-// drop correlations segmentation may need. The first error (lowest frame) is raised after
-// all workers have stopped. `progress`, when given, hears of every frame fed and measured.
+// drop correlations segmentation may need. Either way `store` learns every frame's
+// summary. The first error (lowest frame) is raised after all workers have stopped.
+// `progress`, when given, hears of every frame fed and measured.
 FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings,
                           const SimilarityParams& rule, bool measure_drops, RunProgress* progress = nullptr);
 

@@ -26,6 +26,8 @@ const char* flash_type_name(FlashType type) {
             return "special_follow_hand_pure";
         case FlashType::special_follow_hand_low_similarity:
             return "special_follow_hand_low_similarity";
+        case FlashType::full_frame_flash:
+            return "full_frame_flash";
     }
     return "";
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -21,7 +22,7 @@ const void* field_address(const ParamRow& row) {
 
 TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
     const auto& table = param_table();
-    ASSERT_EQ(table.size(), 72u);
+    ASSERT_EQ(table.size(), 80u);
     std::set<std::string> keys;
     std::set<std::string> options;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -37,8 +38,9 @@ TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
     }
 }
 
-TEST(ParamTable, OptionsFormTheThreeHelpGroupsInRowOrder) {
+TEST(ParamTable, OptionsFormTheFourHelpGroupsInRowOrder) {
     std::vector<std::string> thresholds;
+    std::vector<std::string> full_frame;
     std::vector<std::string> io;
     std::vector<std::string> compatibility;
     for (const ParamRow& row : param_table()) {
@@ -46,7 +48,10 @@ TEST(ParamTable, OptionsFormTheThreeHelpGroupsInRowOrder) {
             continue;
         }
         ASSERT_NE(row.group, ParamGroup::Metadata) << row.key;
-        (row.group == ParamGroup::Threshold ? thresholds : row.group == ParamGroup::IO ? io : compatibility)
+        (row.group == ParamGroup::Threshold   ? thresholds
+         : row.group == ParamGroup::FullFrame ? full_frame
+         : row.group == ParamGroup::IO        ? io
+                                              : compatibility)
             .push_back(row.option);
     }
     ASSERT_EQ(thresholds.size(), 29u);
@@ -55,8 +60,22 @@ TEST(ParamTable, OptionsFormTheThreeHelpGroupsInRowOrder) {
     EXPECT_EQ(thresholds[11], "video-low-similarity");  // row 13
     EXPECT_EQ(thresholds.back(), "special-surround-window");
     EXPECT_EQ(io, (std::vector<std::string>{"io-ring-slots", "retain-gray-cache"}));
+    // The full-frame keys are named after their option, with the "full_flash_" prefix for
+    // the tuning; each has an option.
+    EXPECT_EQ(full_frame, (std::vector<std::string>{"full-frame-flash", "full-flash-max-run-ms",
+                                                    "full-flash-departure", "full-flash-screen-share",
+                                                    "full-flash-agree-share", "full-flash-blank-share",
+                                                    "full-flash-blank-tolerance", "full-flash-content-share"}));
+    for (const ParamRow& row : param_table()) {
+        if (row.group == ParamGroup::FullFrame) {
+            std::string key = row.option;
+            std::replace(key.begin(), key.end(), '-', '_');
+            EXPECT_EQ(key, row.key);
+        }
+    }
     EXPECT_EQ(compatibility, (std::vector<std::string>{"exact-match-as-change"}));
     EXPECT_STREQ(app::help_group_name(ParamGroup::Threshold), "Thresholds (optional)");
+    EXPECT_STREQ(app::help_group_name(ParamGroup::FullFrame), "Full-frame flashes (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::IO), "I/O (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::Compatibility), "Compatibility (optional)");
 }
@@ -76,6 +95,10 @@ TEST(ParamTable, ValueTypesFollowTheFields) {
     EXPECT_EQ(types["blurred_image_time_list"], "int64 list");
     EXPECT_EQ(types["video_start_timestamp"], "int64");
     EXPECT_EQ(types["io_ring_slots"], "int32");
+    EXPECT_EQ(types["full_frame_flash"], "bool");
+    EXPECT_EQ(types["full_flash_max_run_ms"], "int64");
+    EXPECT_EQ(types["full_flash_departure"], "double");
+    EXPECT_EQ(types["full_flash_blank_tolerance"], "int32");
     EXPECT_EQ(types["exact_match_as_change"], "bool");
 }
 

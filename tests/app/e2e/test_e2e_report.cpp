@@ -151,6 +151,8 @@ TEST(E2eReport, TraceHoldsThePassSimilaritiesAndTheRunsScenes) {
 
     const auto rows = read_csv(trace);
     ASSERT_EQ(rows.size(), analysis.frames.size() + 1);
+    ASSERT_EQ(rows[0].back(), "full_frame_change") << "the full-frame measure is written with the defaults too";
+    ASSERT_EQ(analysis.full_frame_change.size(), analysis.frames.size());
     std::vector<std::string> scene(analysis.frames.size()), kind(analysis.frames.size());
     for (std::size_t s = 0; s < analysis.scenes.size(); ++s) {
         for (int32_t i = analysis.scenes[s].start; i < analysis.scenes[s].end; ++i) {
@@ -167,6 +169,7 @@ TEST(E2eReport, TraceHoldsThePassSimilaritiesAndTheRunsScenes) {
         EXPECT_EQ(std::stof(row[3]), analysis.frames[i].similarity);
         EXPECT_EQ(row[4], scene[i]);
         EXPECT_EQ(row[5], kind[i]);
+        EXPECT_NEAR(std::stod(row.back()), analysis.full_frame_change[i], 1e-6);
     }
 }
 

@@ -1,7 +1,7 @@
 // The fast paths against the plain sequential design: a video decoded, written and
 // compared on all cores; the parallel pass over image files; the later stages that skip
 // work which cannot change the result. Each must give the same frame files, the same
-// similarities (bit for bit) and the same result documents.
+// similarities and frame summaries (bit for bit) and the same result documents.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "flash/frame_feed.hpp"
 #include "frame_fixtures.hpp"
 #include "frames/frame_store.hpp"
+#include "metrics/frame_summary.hpp"
 #include "pass/drop_correlations.hpp"
 #include "pass/similarity_pass.hpp"
 #include "scenes/scene_window_tests.hpp"
@@ -41,10 +42,21 @@ void expect_same_similarities(const flash::FrameList& expected, const flash::Fra
     }
 }
 
-// The plain design: the sequential pass, every pair decoded from the files.
-void plain_pass(flash::FrameList& frames) {
+// The plain design: the sequential pass, every pair decoded from the files. Returns the
+// frame summaries it recorded.
+std::vector<flash::FrameSummary> plain_pass(flash::FrameList& frames) {
     flash::FrameStore store;
     flash::sequential_similarity_pass(frames, store, flash::SimilarityParams{});
+    return store.summaries();
+}
+
+// Summaries bit for bit, frame by frame.
+void expect_same_summaries(const std::vector<flash::FrameSummary>& expected,
+                           const std::vector<flash::FrameSummary>& actual) {
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(expected[i] == actual[i]) << "summary of frame " << i;
+    }
 }
 
 // The pass on all cores with at most `window` frames in memory, as a run makes it.
@@ -69,7 +81,7 @@ TEST(GoldenIdentity, VideoDecodedWrittenAndComparedAtOnceMatchesWritingFirst) {
     app::FrameDirectory plain_dir;
     flash::FrameList plain = app::load_video_frames(video.string(), app::SourceOptions{}, plain_dir);
     ASSERT_GT(plain.size(), 20u);
-    plain_pass(plain);
+    const std::vector<flash::FrameSummary> plain_summaries = plain_pass(plain);
 
     // Windows from the smallest to one larger than the recording.
     for (const int32_t window : {2, 3, 8, 64}) {
@@ -80,6 +92,8 @@ TEST(GoldenIdentity, VideoDecodedWrittenAndComparedAtOnceMatchesWritingFirst) {
         const flash::FrameList fast = fast_pass(feed, store, window);
         ASSERT_EQ(fast.size(), plain.size());
         expect_same_similarities(plain, fast);
+        // The summaries of the frames decoded in memory are those of the written files.
+        expect_same_summaries(plain_summaries, store.summaries());
         for (std::size_t i = 0; i < plain.size(); ++i) {
             const flash::FrameRecord& a = plain[i];
             const flash::FrameRecord& b = fast[i];
@@ -105,7 +119,7 @@ TEST(GoldenIdentity, ParallelPassOverFilesMatchesTheSequentialPass) {
     TempDir dir;
     flash::FrameList plain = write_awkward_directory(dir);
     const flash::FrameList untouched = plain;
-    plain_pass(plain);
+    const std::vector<flash::FrameSummary> plain_summaries = plain_pass(plain);
     // Sanity of the fixture: the pairs around the unreadable, missing and resized frames
     // are 0, and the exact repeats at the start are stored as 1.
     for (const std::size_t i : {7u, 8u, 11u, 12u, 15u, 16u}) {
@@ -120,6 +134,7 @@ TEST(GoldenIdentity, ParallelPassOverFilesMatchesTheSequentialPass) {
             flash::FrameStore store(flash::FrameStore::Options{with_cache, false});
             const flash::FrameList fast = fast_pass(feed, store, window);
             expect_same_similarities(plain, fast);
+            expect_same_summaries(plain_summaries, store.summaries());
             for (std::size_t i = 0; i < fast.size(); ++i) {
                 EXPECT_EQ(fast[i].prev, i == 0 ? nullptr : &fast[i - 1]);
                 EXPECT_EQ(fast[i].next, i + 1 == fast.size() ? nullptr : &fast[i + 1]);

@@ -162,12 +162,18 @@ TEST(CommandLineHelp, ListsTheGroupsInDeclarationOrder) {
     EXPECT_EQ(help.rfind("Screen flash detection", 0), 0u);
     EXPECT_NE(help.find("(ImageFlashAnalyzer)"), std::string::npos);
     EXPECT_NE(help.find("Usage:\n  glimmerscan [OPTION...]"), std::string::npos);
-    // Default group first, in its own order, then the three named groups.
+    // Default group first, in its own order, then the four named groups.
     std::vector<std::string> in_order = {"--type", "--input", "--output", "--fps",
                                          "--frame-interval-ms", "--config", "-h, --help",
                                          " Thresholds (optional) options:"};
     for (const app::ParamRow& row : app::param_table()) {
         if (row.group == app::ParamGroup::Threshold && row.has_option()) {
+            in_order.push_back(std::string("--") + row.option + " ");
+        }
+    }
+    in_order.push_back(" Full-frame flashes (optional) options:");
+    for (const app::ParamRow& row : app::param_table()) {
+        if (row.group == app::ParamGroup::FullFrame) {
             in_order.push_back(std::string("--") + row.option + " ");
         }
     }

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "flash/frame_feed.hpp"
 #include "frames/frame_store.hpp"
+#include "metrics/frame_summary.hpp"
 #include "pass/similarity_pass.hpp"
 #include "frame_fixtures.hpp"
 #include "test_support.hpp"
@@ -160,10 +162,21 @@ TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
             // stage to do all of its work.
             EXPECT_EQ(store.size_of(frames[i]).has_value(), w.slots >= 2) << i;
         }
+        // Every pass summarizes every frame it decodes, bit for bit alike.
+        EXPECT_TRUE(store.summaries() == plain_store.summaries());
         if (ordered != nullptr) {
             EXPECT_EQ(ordered->side_tasks.load(), static_cast<int>(files.size()));
         }
     }
+    // The reference's summaries are those of the files, by place; the unreadable frame's
+    // is absent.
+    ASSERT_EQ(plain_store.summaries().size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_TRUE(plain_store.summaries()[i] ==
+                    flash::summarize_frame(cv::imread(files[i].path, cv::IMREAD_GRAYSCALE)))
+            << "frame " << i;
+    }
+    EXPECT_FALSE(plain_store.summaries()[3].present);
     // Sanity of the fixture.
     EXPECT_EQ(reference[3].similarity, 0.0f) << "unreadable";
     EXPECT_EQ(reference[6].similarity, 0.0f) << "another size";
