@@ -70,10 +70,15 @@ protected:
     }
 
     // Runs the real client on a sequence of the sample's frames; returns its final document.
-    json submit_sequence(const WebService& api, int n, int* exit_code = nullptr) {
+    // With `skip_health` the client submits at once: the health check rightly answers 503
+    // while the database is down, and the submission itself is what must wait.
+    json submit_sequence(const WebService& api, int n, int* exit_code = nullptr, bool skip_health = false) {
         std::vector<std::string> argv = {ts::client_bin(), "--url", api.url(), "--mode", "sequence",
                                          "--poll", "0.2", "--timeout", "300", "--quiet",
                                          "-o", (dir_ / ("final" + std::to_string(n) + ".json")).string()};
+        if (skip_health) {
+            argv.push_back("--skip-health");
+        }
         for (const fs::path& f : frames_) {
             argv.push_back(f.string());
         }
@@ -223,7 +228,7 @@ TEST_F(Cluster, NodesCarryOnAcrossARestartOfTheDatabaseAndLoseNothing) {
     pg_.stop();
     // A submission while the database is down waits for it.
     json during;
-    std::thread late([&] { during = submit_sequence(*api, 100); });
+    std::thread late([&] { during = submit_sequence(*api, 100, nullptr, true); });
     std::this_thread::sleep_for(1500ms);
     pg_.start();
     clients.join();
