@@ -11,8 +11,6 @@ packages=(
   # of PostgreSQL, the database that several service processes share; the tests start a
   # real PostgreSQL server (setpriv from util-linux runs it as an unprivileged user).
   libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql util-linux
-  # The job service's page is tested in headless Chromium driven through WebDriver.
-  chromium chromium-driver python3-selenium
   # The benchmark reads wall time and peak memory from GNU time.
   time
   # Tests encode real lossy screen recordings with ffmpeg's libx264.
@@ -22,11 +20,12 @@ packages=(
   clang libclang-rt-14-dev llvm
   # The run report and trace: CSV quoting, base64 of the embedded pictures.
   libcsv-dev libssl-dev
-  # The report's browser test: headless chromium driven through selenium.
+  # The browser tests of the report and of the job service's page: headless Chromium
+  # driven through selenium.
   chromium chromium-driver python3-selenium
   # Remaking the screen-recording fixtures (tools/screen-recordings): a virtual screen, the
-  # programs recorded, the grabber and encoder, and montage for looking at the frames.
-  xvfb xterm xdotool procps tzdata fonts-dejavu-core ffmpeg imagemagick
+  # programs recorded, and montage for looking at the frames (ffmpeg, above, grabs and encodes).
+  xvfb xterm xdotool procps tzdata fonts-dejavu-core imagemagick
 )
 
 missing=()
