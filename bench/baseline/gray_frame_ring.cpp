@@ -2,7 +2,6 @@
 
 #include <thread>
 
-
 namespace flash {
 
 namespace {

@@ -15,9 +15,6 @@
 
 #include "flash/frame_feed.hpp"
 #include "flash/image_flash_analyzer.hpp"
-#include "frames/frame_store.hpp"
-#include "records/step_profile.hpp"
-#include "scenes/video_scene_parser.hpp"
 #include "region_recordings.hpp"
 #include "test_support.hpp"
 
@@ -37,9 +34,7 @@ std::string trace_of(const flash::FrameList& files, const flash::FlashParams& pa
         std::snprintf(sim, sizeof sim, "%.9g", static_cast<double>(f.similarity));
         out << "frame " << f.index << " t=" << f.timestamp_ms << " sim=" << sim << '\n';
     }
-    flash::FrameStore store;
-    const flash::StepProfile profile = flash::profile_of(params.step);
-    for (const flash::SceneSegment& s : flash::VideoSceneParser(params.segmentation, profile, store).parse(frames)) {
+    for (const flash::SceneSegment& s : analysis.scenes) {
         out << "scene " << flash::scene_name(s.scene_type) << ' ' << s.start << ' ' << s.end << '\n';
     }
     for (const flash::FlashFinding& f : findings) {

@@ -34,8 +34,9 @@ cv::Mat FrameStore::gray(const FrameRecord& frame) {
         }
         cv::Mat& slot = grays_[at];
         if (slot.empty()) {
-            // An unreadable file stays empty and is tried again on the next call.
-            load_gray_frame(frame).copyTo(slot);
+            // A fresh decode owns its pixels: kept as it is. An unreadable file stays empty
+            // and is tried again on the next call.
+            slot = load_gray_frame(frame);
         }
         return slot;
     }

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <optional>
 
-
 namespace flash {
 
 bool region_mode_cannot_report(const RegionModeParams& params, const FrameStore& store, const FrameList& frames,

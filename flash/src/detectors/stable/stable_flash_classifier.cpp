@@ -40,13 +40,13 @@ int32_t frames_back_to_middle(const RegionTriple& t) {
 }
 
 bool picture_back(const RegionTriple& t, const RegionModeParams& p) {
-        return t.template_full > p.sf_scene_edge_sim &&
+    return t.template_full > p.sf_scene_edge_sim &&
            max_of(t.similarity[1], t.similarity[2]) < p.sf_scene_mid_sim;
 }
 
 // Rule of a brief change of the area that neither ends mostly one-coloured nor is a shift.
 bool brief_region_change(const RegionTriple& t, const RegionModeParams& p) {
-        const auto& pure = t.pure;
+    const auto& pure = t.pure;
     if (!(max_of(pure[1], pure[2]) <= p.sf_pure_mid_high)) {
         return false;
     }
@@ -73,7 +73,7 @@ bool brief_region_change(const RegionTriple& t, const RegionModeParams& p) {
 }
 
 bool content_flash(const RegionTriple& t, const RegionModeParams& p) {
-        const auto& s = t.similarity;
+    const auto& s = t.similarity;
     return t.pure[0] > p.sf_content_pure_end && t.pure[2] > p.sf_content_pure_end &&
            t.pure[1] < p.sf_content_pure_mid &&
            min_of(min_of(s[0], s[1]), s[2]) < p.sf_content_template_min;
@@ -82,7 +82,7 @@ bool content_flash(const RegionTriple& t, const RegionModeParams& p) {
 }  // namespace
 
 bool is_white_transition(const RegionTriple& t, const RegionModeParams& p) {
-        const auto& s = t.similarity;
+    const auto& s = t.similarity;
     const auto& pure = t.pure;
     const auto& level = t.level;
     if (max_of(t.templ[1], t.templ[2]) > p.sf_white_mrt) {

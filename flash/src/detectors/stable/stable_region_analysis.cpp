@@ -81,10 +81,13 @@ std::vector<FlashFinding> analyze_regions(const RegionModeParams& params, double
     if (region_mode_cannot_report(params, store, scene.frames, scene.start, scene.end)) {
         return findings;  // saves two gray decodes per frame
     }
-    const std::vector<FrameDiff> diffs = scene_diffs(params, scene, store);
     const FrameRecord& first_frame = scene[scene.start];
-    const cv::Mat first_gray = store.gray(first_frame);
-    const double image_area = static_cast<double>(first_gray.rows) * static_cast<double>(first_gray.cols);
+    // Measured before the diffs, which then find the first frame still decoded.
+    const double image_area = [&store, &first_frame] {
+        const cv::Mat first_gray = store.gray(first_frame);
+        return static_cast<double>(first_gray.rows) * static_cast<double>(first_gray.cols);
+    }();
+    const std::vector<FrameDiff> diffs = scene_diffs(params, scene, store);
     RegionHistory history;
     history.first_timestamp = first_frame.timestamp_ms;
     const float still = narrow(stable_ratio);
