@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <opencv2/imgcodecs.hpp>
@@ -27,8 +29,6 @@ cv::Mat as_bgr8(const cv::Mat& frame) {
     }
 }
 
-}  // namespace
-
 std::string base64(const std::vector<uint8_t>& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), bytes.data(),
@@ -36,6 +36,8 @@ std::string base64(const std::vector<uint8_t>& bytes) {
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
+
+}  // namespace
 
 std::optional<Picture> encode_picture(const cv::Mat& frame, int max_width, int max_height, int jpeg_quality) {
     if (frame.empty() || frame.dims != 2) {

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -19,7 +17,5 @@ struct Picture {
 // The frame scaled down (never up) to fit `max_width` x `max_height`, as a JPEG data URI.
 // Gray and BGRA frames are accepted besides BGR; nothing for an empty or unusable image.
 std::optional<Picture> encode_picture(const cv::Mat& frame, int max_width, int max_height, int jpeg_quality);
-
-std::string base64(const std::vector<uint8_t>& bytes);
 
 }  // namespace report

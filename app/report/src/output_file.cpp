@@ -1,4 +1,4 @@
-#include "output_file.hpp"
+#include "report/output_file.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -13,7 +13,7 @@
 #include "frame_lookup.hpp"
 #include "frame_picture.hpp"
 #include "html_text.hpp"
-#include "output_file.hpp"
+#include "report/output_file.hpp"
 #include "page_assets.hpp"
 #include "timeline_data.hpp"
 #include "value_text.hpp"

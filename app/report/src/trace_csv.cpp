@@ -6,7 +6,7 @@
 #include <csv.h>
 
 #include "frame_lookup.hpp"
-#include "output_file.hpp"
+#include "report/output_file.hpp"
 #include "value_text.hpp"
 
 namespace report {

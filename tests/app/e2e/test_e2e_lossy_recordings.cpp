@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,10 +14,7 @@
 #include "detectors/flash_detector.hpp"
 #include "detectors/stable/stable_video.hpp"
 #include "flash/image_flash_analyzer.hpp"
-#include "frames/frame_store.hpp"
 #include "lossy_screen_recording.hpp"
-#include "records/step_profile.hpp"
-#include "scenes/video_scene_parser.hpp"
 #include "sources/frame_directory.hpp"
 #include "sources/video_feed.hpp"
 #include "test_support.hpp"
@@ -38,12 +36,8 @@ Measured measure(const fs::path& video, bool exact_match_as_change) {
     params.similarity.exact_match_as_change = exact_match_as_change;
     const app::FrameDirectory frame_dir;
     app::VideoFeed feed(video.string(), app::SourceOptions{}, frame_dir);
-    Measured m;
-    m.frames = flash::ImageFlashAnalyzer(params).run(feed).frames;
-    flash::FrameStore store;
-    const flash::StepProfile profile = flash::profile_of(params.step);
-    m.scenes = flash::VideoSceneParser(params.segmentation, profile, store).parse(m.frames);
-    return m;
+    flash::Analysis analysis = flash::ImageFlashAnalyzer(params).run(feed);
+    return {std::move(analysis.frames), std::move(analysis.scenes)};
 }
 
 long count_zero_similarities(const flash::FrameList& frames) {

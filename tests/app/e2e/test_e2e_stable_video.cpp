@@ -17,12 +17,8 @@ using nlohmann::json;
 using testing_support::TempDir;
 
 using testing_support::Video;
-
-int64_t timestamp(int i) { return testing_support::video_scene_timestamp(i); }
-
-void write_recording(const testing_support::fs::path& dir, Video video, const std::set<int>& blank) {
-    testing_support::write_video_scene_recording(dir, video, blank);
-}
+using testing_support::video_scene_timestamp;
+using testing_support::write_video_scene_recording;
 
 // Blank frames 20 and 26 close together, 80 far after them and 99 300 ms after 81.
 const std::set<int> kBlankFrames = {20, 26, 80, 99};
@@ -36,7 +32,7 @@ json analyse(const TempDir& tmp, const std::vector<std::string>& extra) {
     return json::parse(testing_support::read_file(tmp / "out.json"));
 }
 
-std::string frame_path(const TempDir& tmp, int i) { return (tmp / "rec" / (std::to_string(timestamp(i)) + ".png")).string(); }
+std::string frame_path(const TempDir& tmp, int i) { return (tmp / "rec" / (std::to_string(video_scene_timestamp(i)) + ".png")).string(); }
 
 // Low frames (similarity 0.249) are 20, 21, 26, 27, 80, 81, 99, 100. The pairs
 // 20-21, 21-26 (83 ms), 26-27, 80-81 and 99-100 are nearer than 200 ms; 81-99 (300 ms)
@@ -83,7 +79,7 @@ bool has_stable_video(const json& doc) {
 // recording is one STABLE video scene (high-similarity ratio 0 < 0.3).
 TEST(E2eStableVideo, PlayingVideoWithBlankFrames) {
     TempDir tmp;
-    write_recording(tmp / "rec", Video::playing, kBlankFrames);
+    write_video_scene_recording(tmp / "rec", Video::playing, kBlankFrames);
     const json doc = analyse(tmp, {});
     expect_two_video_findings(tmp, doc);
     EXPECT_EQ(doc["input_type"], "dir");
@@ -91,7 +87,7 @@ TEST(E2eStableVideo, PlayingVideoWithBlankFrames) {
 
 TEST(E2eStableVideo, SameWithTheSequentialSimilarityPassAndGrayCache) {
     TempDir tmp;
-    write_recording(tmp / "rec", Video::playing, kBlankFrames);
+    write_video_scene_recording(tmp / "rec", Video::playing, kBlankFrames);
     expect_two_video_findings(tmp, analyse(tmp, {"--io-ring-slots", "0", "--retain-gray-cache"}));
 }
 
@@ -100,7 +96,7 @@ TEST(E2eStableVideo, SameWithTheSequentialSimilarityPassAndGrayCache) {
 // Declared as video playback, it gives the same findings as the playing video.
 TEST(E2eStableVideo, PlayVideoStepForcesVideoSceneMode) {
     TempDir tmp;
-    write_recording(tmp / "rec", Video::paused, kBlankFrames);
+    write_video_scene_recording(tmp / "rec", Video::paused, kBlankFrames);
     EXPECT_FALSE(has_stable_video(analyse(tmp, {})));
 
     testing_support::write_file(tmp / "step.json", R"({"operation_type": "normal_swipe", "scene_type": "PLAY_VIDEO"})");
@@ -109,7 +105,7 @@ TEST(E2eStableVideo, PlayVideoStepForcesVideoSceneMode) {
 
 TEST(E2eStableVideo, StillScreenHasNoFindings) {
     TempDir tmp;
-    write_recording(tmp / "rec", Video::paused, {});
+    write_video_scene_recording(tmp / "rec", Video::paused, {});
     EXPECT_TRUE(analyse(tmp, {})["findings"].empty());
 }
 

@@ -68,6 +68,11 @@ TEST(TimelineData, SeriesRangesSkipMissingValues) {
     EXPECT_EQ(points[2].series_lo[0], 3.0);
     const auto json = report::timeline_json(trace, axis, report::FrameLookup(trace.frames), points);
     EXPECT_EQ(json["series"][0]["name"], "change");
+    // A point without a value reaches the page's script as null, which it leaves undrawn.
+    const auto single = report::timeline_json(trace, axis, report::FrameLookup(trace.frames),
+                                              report::fold_timeline(trace, axis, 6));
+    EXPECT_EQ(single["series"][0]["lo"].dump(), "[0.5,null,0.25,null,null,3.0]");
+    EXPECT_EQ(single["series"][0]["hi"].dump(), "[0.5,null,0.25,null,null,3.0]");
 }
 
 TEST(TimelineData, AxisIsTimeFromTheOriginOrElseFramePlace) {
