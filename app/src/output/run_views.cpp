@@ -17,8 +17,7 @@ report::RunTrace trace_of(const flash::Analysis& analysis) {
     report::RunTrace trace;
     trace.frames.reserve(analysis.frames.size());
     for (const flash::FrameRecord& f : analysis.frames) {
-        trace.frames.push_back({f.index, f.timestamp_ms, f.display_path.empty() ? f.path : f.display_path,
-                                f.similarity});
+        trace.frames.push_back({f.index, f.timestamp_ms, flash::reported_name(f), f.similarity});
     }
     // The full-frame detector's per-frame measure is drawn and written whether or not the
     // detector is on, so such a flash can be seen with the defaults too.

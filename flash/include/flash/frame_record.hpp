@@ -20,6 +20,9 @@ struct FrameRecord {
 
 using FrameList = std::vector<FrameRecord>;
 
+// The name a frame is reported under: its label, or its path when it has none.
+const std::string& reported_name(const FrameRecord& frame);
+
 enum class SceneType : int32_t { STABLE = 0, ANIMATOR = 1, SPECIAL = 2 };
 
 // "ANIMATOR" for 1, "SPECIAL" for 2, "STABLE" for every other value.

@@ -4,12 +4,6 @@
 
 namespace flash {
 
-namespace {
-const std::string& reported_name(const FrameRecord& frame) {
-    return frame.display_path.empty() ? frame.path : frame.display_path;
-}
-}  // namespace
-
 const char* flash_type_name(FlashType type) {
     switch (type) {
         case FlashType::stable_video:
