@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "analyzer_input.hpp"
+#include "client/input_validation.hpp"
+#include "sources/dir_source.hpp"
 #include "sources/frame_timestamp.hpp"
 #include "sources/natural_path_order.hpp"
 #include "test_support.hpp"
@@ -127,7 +130,12 @@ TEST_F(PreparedInput, VideoKeepsAKnownExtensionOnly) {
         const char* name;
         const char* file;
     };
-    for (const Case& c : {Case{"clip.MOV", "video.mov"}, Case{"../clip.exe", "video.bin"}, Case{"clip", "video.bin"}}) {
+    const std::vector<Case> cases = {
+        {"clip.MOV", "video.mov"}, {"clip.mp4", "video.mp4"}, {"c.webm", "video.webm"}, {"c.MKV", "video.mkv"},
+        {"c.avi", "video.avi"},    {"c.m4v", "video.m4v"},    {"../clip.exe", "video.bin"}, {"clip", "video.bin"},
+        {"clip.png", "video.bin"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_ / "uploads");
         fs::remove_all(dir_ / "work");
@@ -135,6 +143,31 @@ TEST_F(PreparedInput, VideoKeepsAKnownExtensionOnly) {
         EXPECT_EQ(input.type, "video");
         EXPECT_EQ(input.input, dir_ / "work" / "frames" / c.file);
         EXPECT_EQ(content_index(input.input), "0");
+        // The client sends as a video exactly what keeps its extension here.
+        EXPECT_EQ(client::has_video_extension(c.name), input.input.extension() != ".bin");
+    }
+}
+
+// The service, the client and the analyzer's directory source each know the image
+// extensions: a name that one of them takes and another does not would be sent and then
+// skipped, or refused although the analyzer reads it.
+TEST(ImageNames, ServiceClientAndAnalyzerTakeTheSameImages) {
+    const std::vector<std::string> names = {"a.png", "b.PNG", "c.jpg", "d.JpEg", "e.bmp",  "f.webp",
+                                            "g.tif", "h.TIFF", "i.gif", "j.txt", "k.mp4",  "l.jp2",
+                                            "m.pgm", "n.png.zip", "o",  ".png",  "p.tiff~"};
+    ts::TempDir dir;
+    for (const std::string& name : names) {
+        ts::write_file(dir.path() / name, "not decoded");
+    }
+    std::set<std::string> read;
+    for (const auto& frame : app::load_dir_frames(dir.path().string(), app::SourceOptions{})) {
+        read.insert(fs::path(frame.path).filename().string());
+    }
+    EXPECT_EQ(read.size(), 8u);  // a.png to h.TIFF
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(web::has_image_extension(name), read.count(name) == 1);
+        EXPECT_EQ(client::has_image_extension(name), read.count(name) == 1);
     }
 }
 

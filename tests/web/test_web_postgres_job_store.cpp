@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,14 @@ TEST(PostgresJobStore, NoMessageShowsThePasswordOrTheUrl) {
     }
     const std::string label = database_label(server.url());
     EXPECT_EQ(label, "postgresql://glimmerscan@127.0.0.1:" + std::to_string(server.port()) + "/jobs");
+    // The start-up warning about a password in the URL, wherever the URL puts it.
+    for (const auto& [url, holds] : std::vector<std::pair<std::string, bool>>{
+             {server.url(), true},
+             {"postgresql://glimmerscan@127.0.0.1/jobs", false},
+             {"postgresql://127.0.0.1/jobs?password=x", true},
+             {"postgresql://", false}}) {
+        EXPECT_EQ(url_holds_password(url), holds) << url;
+    }
 }
 
 TEST(PostgresJobStore, CallsWaitForARestartingServerAndNewsFlowsAgainAfterIt) {

@@ -1,7 +1,6 @@
 #include "http_api.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "job_id.hpp"
 #include "service_log.hpp"
 #include "upload_receiver.hpp"
+#include "wall_clock.hpp"
 #include "web_page.hpp"
 
 #ifndef GLIMMERSCAN_VERSION
@@ -29,12 +29,6 @@ namespace {
 constexpr std::size_t default_list_limit = 50;
 constexpr std::size_t max_list_limit = 200;
 constexpr std::size_t report_chunk = 64 * 1024;
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 void send_json(httplib::Response& res, int status, const json& body) {
     res.status = status;

@@ -36,6 +36,11 @@ std::vector<std::string> uploads_from_text(const std::string& text) {
     return names;
 }
 
+std::string valid_utf8(const std::string& text) {
+    // The serialiser's replacing mode is a tested UTF-8 validator.
+    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+}
+
 std::string out_of_attempts_reason(int max_attempts) {
     return "the analysis was interrupted during each of " + std::to_string(max_attempts) +
            " attempts (service stopped or worker lost); not tried again";

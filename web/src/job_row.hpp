@@ -17,6 +17,10 @@ JobStatus status_from_text(const std::string& text);
 std::string uploads_to_text(const std::vector<std::string>& uploads);
 std::vector<std::string> uploads_from_text(const std::string& text);
 
+// Replaces every byte that is not part of valid UTF-8 with U+FFFD: upload names are shown
+// in JSON and in the page, and database text must be valid.
+std::string valid_utf8(const std::string& text);
+
 // The reason a job that ran out of attempts fails with.
 std::string out_of_attempts_reason(int max_attempts);
 

@@ -17,6 +17,7 @@
 
 #include "analyzer_input.hpp"
 #include "service_log.hpp"
+#include "wall_clock.hpp"
 
 namespace web {
 
@@ -26,12 +27,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t max_reason_length = 300;
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 JobOutcome failure(std::string error) {
     JobOutcome outcome;

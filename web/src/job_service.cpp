@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "service_log.hpp"
+#include "wall_clock.hpp"
 #include "web/postgres_job_store.hpp"
 #include "web/sqlite_job_store.hpp"
 
@@ -21,12 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto retention_interval = std::chrono::minutes(10);
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 bool executable(const fs::path& p) {
     std::error_code ec;

@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace web {
 
@@ -54,20 +53,31 @@ void ignore_notice(void*, const char*) {}
 
 }  // namespace
 
-Secrets::Secrets(const std::string& url) {
+std::optional<std::map<std::string, std::string>> url_settings(const std::string& url) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
     if (options == nullptr) {
-        // libpq's message may quote parts of the URL.
         PQfreemem(error);
-        throw StoreError("--database: not a valid PostgreSQL connection URL");
+        return std::nullopt;
     }
+    std::map<std::string, std::string> settings;
     for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-        if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr && o->val[0] != '\0') {
-            secrets_.emplace_back(o->val);
+        if (o->val != nullptr && o->val[0] != '\0') {
+            settings.emplace(o->keyword, o->val);
         }
     }
     PQconninfoFree(options);
+    return settings;
+}
+
+Secrets::Secrets(const std::string& url) {
+    const auto settings = url_settings(url);
+    if (!settings) {
+        throw StoreError("--database: not a valid PostgreSQL connection URL");
+    }
+    if (const auto password = settings->find("password"); password != settings->end()) {
+        secrets_.push_back(password->second);
+    }
     if (const char* env = std::getenv("PGPASSWORD"); env != nullptr && env[0] != '\0') {
         secrets_.emplace_back(env);
     }

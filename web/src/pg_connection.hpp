@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@
 #include "web/job_store.hpp"
 
 namespace web {
+
+// The settings a connection URL gives itself (keyword -> value, empty ones left out), as
+// libpq reads it; nothing when it is no valid URL. libpq's message about a bad URL may
+// quote parts of it and is dropped.
+std::optional<std::map<std::string, std::string>> url_settings(const std::string& url);
 
 // Texts that must never leave the process in a message: the password of a connection URL
 // (and of PGPASSWORD) and the URL itself. Messages from libpq pass through `scrub`.

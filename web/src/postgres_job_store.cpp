@@ -4,14 +4,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "job_id.hpp"
 #include "job_row.hpp"
@@ -104,9 +101,7 @@ JobRecord record_from(const PgResult& rows, int row) {
 
 // Database text is valid UTF-8 without NUL; the analyzer's messages need not be.
 std::string storable(const std::string& text) {
-    using nlohmann::json;
-    std::string valid =
-        json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+    std::string valid = valid_utf8(text);
     valid.erase(std::remove(valid.begin(), valid.end(), '\0'), valid.end());
     return valid;
 }
@@ -587,17 +582,13 @@ std::unique_ptr<JobStore> open_postgres_job_store(const PostgresSettings& settin
 }
 
 std::string database_label(const std::string& url) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
-    if (options == nullptr) {
-        PQfreemem(error);
+    const auto settings = url_settings(url);
+    if (!settings) {
         return "postgresql://(not a valid URL)";
     }
-    const auto value = [options](const char* keyword, const char* variable) {
-        for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-            if (std::strcmp(o->keyword, keyword) == 0 && o->val != nullptr && o->val[0] != '\0') {
-                return std::string(o->val);
-            }
+    const auto value = [&settings](const char* keyword, const char* variable) {
+        if (const auto given = settings->find(keyword); given != settings->end()) {
+            return given->second;
         }
         const char* env = std::getenv(variable);
         return std::string(env != nullptr ? env : "");
@@ -606,24 +597,13 @@ std::string database_label(const std::string& url) {
     const std::string host = value("host", "PGHOST");
     const std::string port = value("port", "PGPORT");
     const std::string dbname = value("dbname", "PGDATABASE");
-    PQconninfoFree(options);
     return "postgresql://" + (user.empty() ? "" : user + "@") + host + (port.empty() ? "" : ":" + port) + "/" +
            dbname;
 }
 
 bool url_holds_password(const std::string& url) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
-    if (options == nullptr) {
-        PQfreemem(error);
-        return false;
-    }
-    bool found = false;
-    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-        found = found || (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr && o->val[0] != '\0');
-    }
-    PQconninfoFree(options);
-    return found;
+    const auto settings = url_settings(url);
+    return settings && settings->count("password") != 0;
 }
 
 }  // namespace web

@@ -11,6 +11,7 @@
 #include "job_id.hpp"
 #include "job_row.hpp"
 #include "sqlite_handle.hpp"
+#include "wall_clock.hpp"
 
 namespace web {
 
@@ -51,12 +52,6 @@ PRAGMA user_version = 2;
 constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, result, has_report, lease, lease_until_ms";
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 JobRecord record_from(const SqliteStatement& row) {
     JobRecord job;
@@ -311,10 +306,18 @@ public:
     }
 
     std::optional<uint64_t> report_size(const std::string& id) override {
-        const std::optional<JobRecord> job = find(id);
+        {
+            // Only the flag: the whole row would bring the result document along.
+            std::lock_guard<std::mutex> lock(mutex_);
+            SqliteStatement has(db_, "SELECT 1 FROM jobs WHERE id = ?1 AND has_report = 1");
+            has.bind(1, id);
+            if (!has.step()) {
+                return std::nullopt;
+            }
+        }
         std::error_code ec;
         const auto size = fs::file_size(dirs_.report_file(id), ec);
-        if (!job || !job->has_report || ec) {
+        if (ec) {
             return std::nullopt;
         }
         return static_cast<uint64_t>(size);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "job_row.hpp"
 
 namespace web {
 
@@ -20,13 +20,6 @@ constexpr std::size_t max_config_bytes = 1 << 20;
 constexpr std::size_t max_name_bytes = 4096;
 
 }  // namespace
-
-std::string valid_utf8(const std::string& text) {
-    using nlohmann::json;
-    // The serialiser's replacing mode is a tested UTF-8 validator.
-    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace))
-        .get<std::string>();
-}
 
 UploadReceiver::UploadReceiver(UploadLimits limits,
                                std::function<fs::path(std::size_t)> file_for_position)
@@ -65,7 +58,6 @@ bool UploadReceiver::begin_part(const std::string& name, const std::string& file
                                    " in one job");
         }
         kind_ = PartKind::File;
-        part_name_ = filename;
         file_path_ = file_for_position_(submission_.names.size());
         fd_ = ::open(file_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ < 0) {
@@ -128,7 +120,7 @@ bool UploadReceiver::end_part() {
     const PartKind kind = kind_;
     kind_ = PartKind::None;
     // A browser sends an empty part without a file name for a file field left empty.
-    const bool empty_field = part_filename_ && part_filename_->empty() && part_bytes_ == 0;
+    const bool empty_field = part_filename_.empty() && part_bytes_ == 0;
     switch (kind) {
         case PartKind::InputKind:
             submission_.input_kind = text_;
@@ -148,10 +140,10 @@ bool UploadReceiver::end_part() {
                 fs::remove(file_path_);
                 break;
             }
-            if (part_name_.empty()) {
+            if (part_filename_.empty()) {
                 return refuse(400, "every file needs a file name");
             }
-            submission_.names.push_back(valid_utf8(part_name_));
+            submission_.names.push_back(valid_utf8(part_filename_));
             break;
         }
         case PartKind::None:

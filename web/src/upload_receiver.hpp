@@ -64,16 +64,11 @@ private:
     uint64_t total_bytes_ = 0;
 
     PartKind kind_ = PartKind::None;
-    std::string part_name_;        // "files" part's upload name
+    std::string part_filename_;    // the upload name of a "files" part
     std::string text_;             // content of a text part
-    std::optional<std::string> part_filename_;
     uint64_t part_bytes_ = 0;
     int fd_ = -1;                  // file of the current "files" part
     std::filesystem::path file_path_;
 };
-
-// Replaces every byte that is not part of valid UTF-8 with U+FFFD; names are shown in JSON
-// and in the page, which both need valid text.
-std::string valid_utf8(const std::string& text);
 
 }  // namespace web

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "service_log.hpp"
+#include "wall_clock.hpp"
 
 namespace web {
 
@@ -15,17 +16,11 @@ constexpr auto idle_poll = std::chrono::seconds(10);
 // The watcher returns this often to see whether the pool stops.
 constexpr auto watch_slice = std::chrono::milliseconds(500);
 
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 WorkerPool::WorkerPool(PoolSettings settings, JobStore& store, JobRunner& runner)
     : settings_(settings), store_(store), runner_(runner) {
-    shutdown_.stopping = [this] { return stopping_flag_.load(); };
+    shutdown_.stopping = [this] { return stopping_.load(); };
     shutdown_.abandon = [this] { return abandon_.load(); };
 }
 
@@ -51,7 +46,6 @@ void WorkerPool::stop(std::chrono::seconds grace) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         stopping_ = true;
-        stopping_flag_ = true;
         wake_.notify_all();
         wake_.wait_for(lock, grace, [this] { return busy_.load() == 0; });
     }
@@ -76,9 +70,7 @@ void WorkerPool::recover_expired() {
         log_line("job " + short_id(id) + ": interrupted too often, failed");
     }
     if (!recovery.requeued.empty()) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++generation_;
-        wake_.notify_all();
+        notify();
     }
 }
 
@@ -86,7 +78,7 @@ void WorkerPool::watch() {
     // A lease that ran out is noticed within half a lease.
     const auto recover_interval = std::max(settings_.lease / 2, std::chrono::milliseconds(100));
     auto next_recovery = std::chrono::steady_clock::now();
-    while (!stopping_flag_.load()) {
+    while (!stopping_.load()) {
         try {
             if (std::chrono::steady_clock::now() >= next_recovery) {
                 next_recovery = std::chrono::steady_clock::now() + recover_interval;
@@ -101,7 +93,7 @@ void WorkerPool::watch() {
         } catch (const std::exception& e) {
             log_line(std::string("watching the queue: ") + e.what());
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_for(lock, watch_slice, [this] { return stopping_; });
+            wake_.wait_for(lock, watch_slice, [this] { return stopping_.load(); });
         }
     }
 }
@@ -111,7 +103,7 @@ void WorkerPool::work() {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) {
+            if (stopping_.load()) {
                 return;
             }
             seen = generation_;
@@ -134,7 +126,7 @@ void WorkerPool::work() {
             continue;
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait_for(lock, idle_poll, [&] { return stopping_ || generation_ != seen; });
+        wake_.wait_for(lock, idle_poll, [&] { return stopping_.load() || generation_ != seen; });
     }
 }
 

@@ -53,8 +53,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     uint64_t generation_ = 0;  // counts notify() calls; guarded by mutex_
-    bool stopping_ = false;    // guarded by mutex_
-    std::atomic<bool> stopping_flag_{false};  // stopping_, readable without the lock
+    // Set under mutex_, so that waits on wake_ see it; read without the lock elsewhere.
+    std::atomic<bool> stopping_{false};
     std::atomic<bool> abandon_{false};
     JobRunner::Shutdown shutdown_;
     std::atomic<int> busy_{0};
