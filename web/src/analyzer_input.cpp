@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "sources/dir_source.hpp"
 #include "sources/frame_timestamp.hpp"
 #include "sources/natural_path_order.hpp"
 
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::array<const char*, 7> image_extensions = {".png", ".jpg", ".jpeg", ".bmp",
-                                                     ".webp", ".tif", ".tiff"};
 const std::array<const char*, 6> video_extensions = {".mp4", ".webm", ".mov",
                                                      ".mkv", ".avi",  ".m4v"};
 
@@ -32,11 +31,16 @@ std::string lower_extension(const std::string& name) {
     return ext;
 }
 
-template <std::size_t N>
-std::string known_extension(const std::string& name, const std::array<const char*, N>& known,
-                            const char* otherwise) {
+std::string video_extension(const std::string& name) {
     const std::string ext = lower_extension(name);
-    return std::find(known.begin(), known.end(), ext) != known.end() ? ext : otherwise;
+    return std::find(video_extensions.begin(), video_extensions.end(), ext) != video_extensions.end() ? ext
+                                                                                                        : ".bin";
+}
+
+// An image keeps its extension (the analyzer reads frames by it); anything else gets one
+// that the analyzer does not read.
+std::string image_extension(const std::string& name) {
+    return has_image_extension(name) ? lower_extension(name) : ".dat";
 }
 
 int64_t stem_timestamp(const std::string& name) {
@@ -105,10 +109,7 @@ bool folder_entry_less(const FolderEntry& a, const FolderEntry& b) {
 
 }  // namespace
 
-bool has_image_extension(const std::string& name) {
-    const std::string ext = lower_extension(name);
-    return std::find(image_extensions.begin(), image_extensions.end(), ext) != image_extensions.end();
-}
+bool has_image_extension(const std::string& name) { return app::is_frame_image(fs::path(name)); }
 
 std::vector<std::size_t> folder_order(const std::vector<std::string>& names) {
     std::vector<FolderEntry> entries;
@@ -139,7 +140,7 @@ AnalyzerInput prepare_analyzer_input(const std::string& input_kind,
             throw std::invalid_argument("a video job has exactly one file");
         }
         input.type = "video";
-        input.input = frames / ("video" + known_extension(upload_names[0], video_extensions, ".bin"));
+        input.input = frames / ("video" + video_extension(upload_names[0]));
         link_or_copy(uploads[0], input.input);
         return input;
     }
@@ -150,7 +151,7 @@ AnalyzerInput prepare_analyzer_input(const std::string& input_kind,
         for (std::size_t i = 0; i < uploads.size(); ++i) {
             const std::string& name = upload_names[i];
             const fs::path frame = frames / (std::to_string(stem_timestamp(name)) + "_" + std::to_string(i) +
-                                             known_extension(name, image_extensions, ".dat"));
+                                             image_extension(name));
             link_or_copy(uploads[i], frame);
             list += frame.string() + "\n";
             input.labels[frame.string()] = name;
@@ -172,7 +173,7 @@ AnalyzerInput prepare_analyzer_input(const std::string& input_kind,
             const std::string& name = upload_names[i];
             const fs::path frame = frames / (order_code(rank, order.size()) + "_" +
                                              std::to_string(stem_timestamp(name)) +
-                                             known_extension(name, image_extensions, ".dat"));
+                                             image_extension(name));
             link_or_copy(uploads[i], frame);
             input.labels[frame.string()] = name;
         }

@@ -13,9 +13,7 @@ namespace app {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool has_image_extension(const fs::path& p) {
+bool is_frame_image(const fs::path& p) {
     static const std::array<const char*, 7> accepted = {".png",  ".jpg", ".jpeg", ".bmp",
                                                         ".webp", ".tif", ".tiff"};
     std::string ext = p.extension().string();
@@ -25,13 +23,11 @@ bool has_image_extension(const fs::path& p) {
     return std::find(accepted.begin(), accepted.end(), ext) != accepted.end();
 }
 
-}  // namespace
-
 flash::FrameList load_dir_frames(const std::string& directory, const SourceOptions& options) {
     std::vector<fs::path> paths;
     // The throwing forms: an error opening, querying or advancing carries the library's text.
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        if (entry.is_regular_file() && has_image_extension(entry.path())) {
+        if (entry.is_regular_file() && is_frame_image(entry.path())) {
             paths.push_back(entry.path());
         }
     }
