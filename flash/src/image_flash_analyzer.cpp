@@ -23,7 +23,10 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
         out.full_frame_change.assign(out.frames.size(), 0.0f);
         return out;
     }
-    FrameStore store(FrameStore::Options{params_.pass.retain_gray_cache, true});
+    // Opened before the pass but read only after it: a video is not decoded again before
+    // a later stage asks for a frame.
+    const std::unique_ptr<FrameImages> images = feed.open_images();
+    FrameStore store(FrameStore::Options{params_.pass.retain_gray_cache, true}, *images);
     const StepProfile profile = profile_of(params_.step);
     out.frames = similarity_pass(feed, store, params_.pass, params_.similarity, profile.segments_by_window(), progress);
     out.full_frame_change = full_frame_change_series(store.summaries(), params_.full_frame);

@@ -1,8 +1,8 @@
 #include "output/run_views.hpp"
 
 #include <exception>
+#include <memory>
 
-#include <opencv2/imgcodecs.hpp>
 
 #include "report/report_html.hpp"
 #include "report/trace_csv.hpp"
@@ -50,13 +50,13 @@ report::RunTrace trace_of(const flash::Analysis& analysis) {
     return trace;
 }
 
-// The colour picture of frame `index`, decoded from its file as the frame store does.
-cv::Mat color_frame(const flash::FrameList& frames, int32_t index) {
+// The colour picture of frame `index` as the analysis saw it; none when it cannot be had.
+cv::Mat color_frame(const flash::FrameList& frames, flash::FrameImages& images, int32_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= frames.size()) {
         return {};
     }
     try {
-        return cv::imread(frames[static_cast<std::size_t>(index)].path, cv::IMREAD_COLOR);
+        return images.color(frames[static_cast<std::size_t>(index)]);
     } catch (const std::exception&) {
         return {};
     }
@@ -65,7 +65,7 @@ cv::Mat color_frame(const flash::FrameList& frames, int32_t index) {
 }  // namespace
 
 void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts,
-                     ProgressLine* progress) {
+                     const flash::FrameFeed& feed, ProgressLine* progress) {
     if (!request.report && !request.trace) {
         return;
     }
@@ -87,15 +87,18 @@ void write_run_views(const RunRequest& request, const flash::Analysis& analysis,
             summary.changed_params = facts.changed_params;
             summary.wall_time_s = facts.wall_time_s;
             summary.time_origin_ms = facts.time_origin_ms;
+            const std::unique_ptr<flash::FrameImages> images = feed.open_images();
             // The frame size: that of the first frame that decodes.
             for (std::size_t i = 0; i < analysis.frames.size() && summary.frame_width == 0; ++i) {
-                const cv::Mat first = color_frame(analysis.frames, static_cast<int32_t>(i));
+                const cv::Mat first = color_frame(analysis.frames, *images, static_cast<int32_t>(i));
                 summary.frame_width = first.cols;
                 summary.frame_height = first.rows;
             }
             const flash::FrameList& frames = analysis.frames;
             report::write_report_html(*request.report, summary, trace,
-                                      [&frames](int32_t index) { return color_frame(frames, index); });
+                                      [&frames, &images](int32_t index) {
+                                          return color_frame(frames, *images, index);
+                                      });
         }
     } catch (const report::WriteError& e) {
         throw RunFailure(e.what());

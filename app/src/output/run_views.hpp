@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "flash/frame_feed.hpp"
 #include "flash/image_flash_analyzer.hpp"
 #include "output/progress_line.hpp"
 #include "report/run_record.hpp"
@@ -17,11 +18,11 @@ struct RunFacts {
     double wall_time_s = 0.0;
 };
 
-// Writes the trace and the report that the request asks for, pictures read from the
-// frames' files (for a video, before its frame directory is removed). A file that cannot be
-// written: RunFailure "Cannot write " + path. Each view written is announced on `progress`
-// when given.
+// Writes the trace and the report that the request asks for, pictures read where the
+// analysis read them (`feed`'s images; for a video of the plain design, before its frame
+// directory is removed). A file that cannot be written: RunFailure "Cannot write " + path.
+// Each view written is announced on `progress` when given.
 void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts,
-                     ProgressLine* progress = nullptr);
+                     const flash::FrameFeed& feed, ProgressLine* progress = nullptr);
 
 }  // namespace app

@@ -48,9 +48,11 @@ flash::FlashParams build_params(const RunRequest& request, const cxxopts::ParseR
     return params;
 }
 
-// The feed of the chosen frame source. `frame_dir` receives the private frame directory
-// of a video run; it outlives the analysis.
-std::unique_ptr<flash::FrameFeed> open_frames(const RunRequest& request, std::optional<FrameDirectory>& frame_dir) {
+// The feed of the chosen frame source. A video run of the plain sequential design
+// (`plain_pass`) writes its frames into a private frame directory, which `frame_dir`
+// receives and which outlives the analysis; any other run writes no file.
+std::unique_ptr<flash::FrameFeed> open_frames(const RunRequest& request, bool plain_pass,
+                                              std::optional<FrameDirectory>& frame_dir) {
     const std::vector<std::string>& in = request.inputs;
     if (request.type == "dir") {
         if (in.empty()) throw std::runtime_error("dir needs --input <directory>");
@@ -58,8 +60,11 @@ std::unique_ptr<flash::FrameFeed> open_frames(const RunRequest& request, std::op
     }
     if (request.type == "video") {
         if (in.empty()) throw std::runtime_error("video needs --input <file>");
+        if (!plain_pass) {
+            return std::make_unique<VideoFeed>(in[0], request.source, nullptr);
+        }
         create_frame_directory_with_signal_cleanup(frame_dir);
-        return std::make_unique<VideoFeed>(in[0], request.source, *frame_dir);
+        return std::make_unique<VideoFeed>(in[0], request.source, &*frame_dir);
     }
     if (request.type == "image") {
         if (in.size() < 2) throw std::runtime_error("image needs two --input paths (prev, next)");
@@ -120,7 +125,7 @@ int run(int argc, char** argv) {
     const SignalCleanupScope signal_cleanup;  // disarmed before the directory goes
     std::unique_ptr<flash::FrameFeed> feed;
     try {
-        feed = open_frames(request, frame_dir);
+        feed = open_frames(request, params.pass.io_ring_slots < 2, frame_dir);
     } catch (const std::exception& e) {
         throw RunFailure(std::string("Input error: ") + e.what());
     }
@@ -148,7 +153,7 @@ int run(int argc, char** argv) {
     // The views come after the document, while a video's frame files still exist.
     facts.time_origin_ms = params.step.video_start_timestamp;
     facts.wall_time_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    write_run_views(request, analysis, facts, shown);
+    write_run_views(request, analysis, facts, *feed, shown);
     return 0;
 }
 

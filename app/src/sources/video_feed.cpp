@@ -8,7 +8,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "sources/frame_image_writer.hpp"
+#include "sources/frame_pictures.hpp"
 #include "sources/input_error.hpp"
+#include "sources/video_replay.hpp"
 #include "sources/written_frame_gray.hpp"
 
 namespace app {
@@ -37,8 +39,8 @@ auto as_input_error(Work work) -> decltype(work()) {
 
 }  // namespace
 
-VideoFeed::VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory& frame_dir)
-    : capture_(video_file), rate_(kFallbackRate), frame_dir_(frame_dir) {
+VideoFeed::VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir)
+    : video_file_(video_file), capture_(video_file), rate_(kFallbackRate), frame_dir_(frame_dir) {
     if (capture_.isOpened()) {
         rate_ = frame_rate(capture_, options);
     }
@@ -56,10 +58,16 @@ std::optional<flash::FedFrame> VideoFeed::fetch(int32_t i, bool with_gray) {
             return std::nullopt;
         }
         flash::FedFrame fed;
-        fed.record.path = frame_dir_.frame_path(i).string();
         fed.record.display_path = "video:frame=" + std::to_string(i);
         fed.record.index = i;
         fed.record.timestamp_ms = timestamp_of(i);
+        if (frame_dir_ == nullptr) {
+            if (with_gray) {
+                fed.gray = written_gray(image);
+            }
+            return fed;
+        }
+        fed.record.path = frame_dir_->frame_path(i).string();
         if (with_gray) {
             fed.gray = gray_of_written_frame(image);
             if (fed.gray.empty()) {
@@ -77,9 +85,16 @@ std::optional<flash::FedFrame> VideoFeed::fetch(int32_t i, bool with_gray) {
     });
 }
 
+std::unique_ptr<flash::FrameImages> VideoFeed::open_images() const {
+    if (frame_dir_ != nullptr) {
+        return std::make_unique<flash::FileImages>();
+    }
+    return std::make_unique<VideoReplay>(video_file_);
+}
+
 flash::FrameList load_video_frames(const std::string& video_file, const SourceOptions& options,
                                    const FrameDirectory& frame_dir) {
-    VideoFeed feed(video_file, options, frame_dir);
+    VideoFeed feed(video_file, options, &frame_dir);
     flash::FrameList frames;
     for (int32_t i = 0;; ++i) {
         std::optional<flash::FedFrame> fed = feed.fetch(i, false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,24 +15,30 @@
 namespace app {
 
 // The frames of a video, decoded in order as the analysis asks for them. Frame i is
-// labelled "video:frame=<i>" and written to `frame_dir` as "glimscan_f_<i>.png" (as the
-// frame's side task); timestamps follow from --fps when above 0, else the container's
-// rate, else 30 frames per second. The gray image handed with a frame is the one decoding
-// its PNG file gives, computed in memory where possible. A video that does not open gives
-// no frames. A frame that cannot be decoded or written raises InputError.
+// labelled "video:frame=<i>"; timestamps follow from --fps when above 0, else the
+// container's rate, else 30 frames per second. A video that does not open gives no
+// frames. A frame that cannot be decoded (or written) raises InputError.
+//
+// With a frame directory, frame i is written there as "glimscan_f_<i>.png" (as the frame's
+// side task) and the later stages decode that file. Without one, nothing is written: the
+// later stages read the video again (VideoReplay) and the frames have no path. Either
+// way, every picture of a frame is the one decoding its PNG file gives; the gray image
+// handed with a frame is computed in memory where possible.
 class VideoFeed : public flash::FrameFeed {
 public:
-    VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory& frame_dir);
+    VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir);
 
     int32_t count() const override { return -1; }
     bool ordered() const override { return true; }
     int64_t timestamp_of(int32_t i) const override;
     std::optional<flash::FedFrame> fetch(int32_t i, bool with_gray) override;
+    std::unique_ptr<flash::FrameImages> open_images() const override;
 
 private:
+    std::string video_file_;
     cv::VideoCapture capture_;
     double rate_;
-    const FrameDirectory& frame_dir_;
+    const FrameDirectory* frame_dir_;
 };
 
 // Every frame of the video, each one's file written before the next is decoded.

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <opencv2/core.hpp>
 
+#include "flash/frame_images.hpp"
 #include "flash/frame_record.hpp"
 
 namespace flash {
@@ -15,7 +17,7 @@ struct FedFrame {
     FrameRecord record;               // similarity 0 and no links, as a frame source builds it
     cv::Mat gray;                     // when asked for: the gray image its file decodes to (empty: unreadable)
     std::function<void()> side_task;  // work of the frame's own, such as writing its file; done
-                                      // before any later stage reads the file
+                                      // before any later stage reads the frame
 };
 
 // Where the frames of one run come from. The analyzer pulls them through the similarity
@@ -36,6 +38,10 @@ public:
 
     // Frame i, with its gray image when `with_gray`; nothing once the input has ended.
     virtual std::optional<FedFrame> fetch(int32_t i, bool with_gray) = 0;
+
+    // Where the later stages read the pictures of the frames this feed delivers: by
+    // default their files. Read only once every frame has been fetched.
+    virtual std::unique_ptr<FrameImages> open_images() const { return std::make_unique<FileImages>(); }
 };
 
 // Image files known in advance, decoded as gray with cv::imread on any core.

@@ -25,6 +25,9 @@ bool same_content(const cv::Mat& x, const cv::Mat& y) {
 
 }  // namespace
 
+FrameStore::FrameStore(Options options)
+    : options_(options), own_images_(std::make_unique<FileImages>()), images_(own_images_.get()) {}
+
 cv::Mat FrameStore::gray(const FrameRecord& frame) {
     if (options_.keep_all_grays && frame.index >= 0) {
         const std::lock_guard<std::mutex> lock(pass_guard_);
@@ -36,7 +39,7 @@ cv::Mat FrameStore::gray(const FrameRecord& frame) {
         if (slot.empty()) {
             // A fresh decode owns its pixels: kept as it is. An unreadable file stays empty
             // and is tried again on the next call.
-            slot = load_gray_frame(frame);
+            slot = images_->gray(frame);
         }
         return slot;
     }
@@ -45,14 +48,14 @@ cv::Mat FrameStore::gray(const FrameRecord& frame) {
             return *kept;
         }
     }
-    cv::Mat decoded = load_gray_frame(frame);
+    cv::Mat decoded = images_->gray(frame);
     if (options_.remember_recent) {
         keep_recent_gray(frame, decoded);
     }
     return decoded;
 }
 
-cv::Mat FrameStore::color(const FrameRecord& frame) const { return load_color_frame(frame); }
+cv::Mat FrameStore::color(const FrameRecord& frame) { return images_->color(frame); }
 
 PhaseShift FrameStore::phase_shift(const cv::Mat& a, const cv::Mat& b) {
     if (options_.remember_recent && same_content(a, phase_a_) && same_content(b, phase_b_)) {

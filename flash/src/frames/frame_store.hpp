@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "flash/frame_images.hpp"
 #include "flash/frame_record.hpp"
 #include "metrics/flash_math.hpp"
 #include "metrics/frame_summary.hpp"
@@ -19,11 +21,12 @@ namespace flash {
 
 // The frames of one run as the later stages see them, owned by the run and passed by
 // reference to segmentation and every detector. Gray frames come from the full gray cache
-// (when the run keeps one), from the few frames decoded last, or from their files; colour
-// frames from their files. It also holds what the similarity pass measured on the way
-// (every frame's size and summary, and the phase correlations across large drops) and the
-// last phase correlation computed. Every kept answer is the one a new computation would give: the
-// frame files do not change while a run lasts.
+// (when the run keeps one), from the few frames decoded last, or from the run's
+// FrameImages (by default the frames' files); colour frames from the FrameImages. It also
+// holds what the similarity pass measured on the way (every frame's size and summary, and
+// the phase correlations across large drops) and the last phase correlation computed.
+// Every kept answer is the one a new computation would give: the frames do not change
+// while a run lasts.
 class FrameStore {
 public:
     struct Options {
@@ -32,7 +35,10 @@ public:
     };
 
     FrameStore() : FrameStore(Options{}) {}
-    explicit FrameStore(Options options) : options_(options) {}
+    // Pictures from the frames' files.
+    explicit FrameStore(Options options);
+    // Pictures from `images`, which must outlive the store.
+    FrameStore(Options options, FrameImages& images) : options_(options), images_(&images) {}
     FrameStore(const FrameStore&) = delete;
     FrameStore& operator=(const FrameStore&) = delete;
 
@@ -40,8 +46,8 @@ public:
     // with the store: treat it as read-only.
     cv::Mat gray(const FrameRecord& frame);
 
-    // Colour image of `frame`, decoded from its file each time.
-    cv::Mat color(const FrameRecord& frame) const;
+    // Colour image of `frame`, from the FrameImages each time.
+    cv::Mat color(const FrameRecord& frame);
 
     // Phase correlation of `a` and `b`, answered from memory when the same two images
     // (same type, size and content) were correlated last.
@@ -81,6 +87,8 @@ private:
     void keep_recent_gray(const FrameRecord& frame, const cv::Mat& gray);
 
     Options options_;
+    std::unique_ptr<FrameImages> own_images_;  // when reading the frames' files
+    FrameImages* images_;
     mutable std::mutex pass_guard_;      // the pass's records, written by its workers
     std::vector<cv::Mat> grays_;         // the full gray cache, by index
     std::vector<cv::Size> sizes_;        // by index; {-1, -1}: not recorded

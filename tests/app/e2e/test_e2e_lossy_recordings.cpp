@@ -34,8 +34,7 @@ struct Measured {
 Measured measure(const fs::path& video, bool exact_match_as_change) {
     flash::FlashParams params;
     params.similarity.exact_match_as_change = exact_match_as_change;
-    const app::FrameDirectory frame_dir;
-    app::VideoFeed feed(video.string(), app::SourceOptions{}, frame_dir);
+    app::VideoFeed feed(video.string(), app::SourceOptions{}, nullptr);
     flash::Analysis analysis = flash::ImageFlashAnalyzer(params).run(feed);
     return {std::move(analysis.frames), std::move(analysis.scenes)};
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,7 +74,12 @@ fs::path write_phone_video(const TempDir& dir, double fps = 30.0) {
     return video;
 }
 
-TEST(GoldenIdentity, VideoDecodedWrittenAndComparedAtOnceMatchesWritingFirst) {
+// Bitwise, type and size included.
+bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.type() == b.type() && a.size() == b.size() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0.0);
+}
+
+TEST(GoldenIdentity, VideoReadWithoutFilesMatchesWritingFirst) {
     TempDir dir;
     const fs::path video = write_phone_video(dir);
 
@@ -86,8 +92,7 @@ TEST(GoldenIdentity, VideoDecodedWrittenAndComparedAtOnceMatchesWritingFirst) {
     // Windows from the smallest to one larger than the recording.
     for (const int32_t window : {2, 3, 8, 64}) {
         SCOPED_TRACE("window " + std::to_string(window));
-        app::FrameDirectory fast_dir;
-        app::VideoFeed feed(video.string(), app::SourceOptions{}, fast_dir);
+        app::VideoFeed feed(video.string(), app::SourceOptions{}, nullptr);
         flash::FrameStore store;
         const flash::FrameList fast = fast_pass(feed, store, window);
         ASSERT_EQ(fast.size(), plain.size());
@@ -97,17 +102,28 @@ TEST(GoldenIdentity, VideoDecodedWrittenAndComparedAtOnceMatchesWritingFirst) {
         for (std::size_t i = 0; i < plain.size(); ++i) {
             const flash::FrameRecord& a = plain[i];
             const flash::FrameRecord& b = fast[i];
-            EXPECT_EQ(fs::path(a.path).filename(), fs::path(b.path).filename());
-            EXPECT_EQ(fs::path(b.path).parent_path(), fast_dir.path());
+            EXPECT_EQ(b.path, "") << "no file stands behind frame " << i;
             EXPECT_EQ(a.display_path, b.display_path);
             EXPECT_EQ(a.timestamp_ms, b.timestamp_ms);
             EXPECT_EQ(a.index, b.index);
-            // Every file is complete on return and byte for byte what the plain design wrote.
-            EXPECT_EQ(testing_support::read_file(a.path), testing_support::read_file(b.path)) << b.path;
             const std::optional<cv::Size> shape = store.size_of(b);
             ASSERT_TRUE(shape.has_value());
-            EXPECT_EQ(*shape, cv::imread(b.path, cv::IMREAD_GRAYSCALE).size());
+            EXPECT_EQ(*shape, cv::imread(a.path, cv::IMREAD_GRAYSCALE).size());
         }
+    }
+
+    // The later stages' pictures: those of the written files, bit for bit, also when asked
+    // for out of order (backwards, and again).
+    app::VideoFeed feed(video.string(), app::SourceOptions{}, nullptr);
+    const std::unique_ptr<flash::FrameImages> images = feed.open_images();
+    std::vector<std::size_t> order;
+    for (std::size_t i = plain.size(); i-- > 0;) {
+        order.push_back(i);
+    }
+    order.push_back(plain.size() / 2);
+    for (const std::size_t i : order) {
+        EXPECT_TRUE(same_pixels(images->gray(plain[i]), cv::imread(plain[i].path, cv::IMREAD_GRAYSCALE))) << i;
+        EXPECT_TRUE(same_pixels(images->color(plain[i]), cv::imread(plain[i].path, cv::IMREAD_COLOR))) << i;
     }
 }
 
@@ -189,8 +205,7 @@ TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
         flash::FrameList plain = app::load_video_frames(video.string(), app::SourceOptions{}, plain_dir);
         plain_pass(plain);
         for (const int32_t window : {2, 8}) {
-            app::FrameDirectory fast_dir;
-            app::VideoFeed feed(video.string(), app::SourceOptions{}, fast_dir);
+            app::VideoFeed feed(video.string(), app::SourceOptions{}, nullptr);
             flash::FrameStore store;
             fast_pass(feed, store, window);
             const std::size_t records = expect_drops_of_the_files(plain, store);

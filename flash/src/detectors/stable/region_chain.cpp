@@ -16,7 +16,7 @@ const FrameRecord& frame_at(const std::vector<FrameDiff>& diffs, int32_t positio
 
 // Gray image decoded from the colour file: the one-colour measure follows the colour
 // decoder's conversion, not the gray decoder's.
-cv::Mat gray_from_color(const FrameRecord& frame, const FrameStore& store) {
+cv::Mat gray_from_color(const FrameRecord& frame, FrameStore& store) {
     const cv::Mat color = store.color(frame);
     if (color.empty()) {
         return color;

@@ -1,0 +1,50 @@
+#include "sources/video_replay.hpp"
+
+#include <utility>
+
+#include "sources/frame_pictures.hpp"
+#include "sources/input_error.hpp"
+
+namespace app {
+
+VideoReplay::VideoReplay(std::string video_file, std::size_t budget_bytes)
+    : video_file_(std::move(video_file)), kept_(budget_bytes) {}
+
+cv::Mat VideoReplay::gray(const flash::FrameRecord& frame) { return written_gray(decoded(frame.index)); }
+
+cv::Mat VideoReplay::color(const flash::FrameRecord& frame) { return written_color(decoded(frame.index)); }
+
+const cv::Mat& VideoReplay::decoded(int32_t index) {
+    if (index < 0) {
+        throw InputError("no video frame " + std::to_string(index));
+    }
+    if (const cv::Mat* kept = kept_.find(index)) {
+        return *kept;
+    }
+    if (!capture_.isOpened() || index < next_) {
+        reopen();
+    }
+    // Frames on the way are only decoded: converting them to colour would be wasted.
+    for (; next_ < index; ++next_) {
+        if (!capture_.grab()) {
+            break;
+        }
+    }
+    cv::Mat frame;
+    if (next_ != index || !capture_.read(frame) || frame.empty()) {
+        throw InputError(video_file_ + " ends before frame " + std::to_string(index) + " when read again");
+    }
+    ++next_;
+    return kept_.keep(index, std::move(frame));
+}
+
+void VideoReplay::reopen() {
+    capture_.release();
+    next_ = 0;
+    if (!capture_.open(video_file_)) {
+        throw InputError("cannot open " + video_file_ + " again");
+    }
+    ++openings_;
+}
+
+}  // namespace app
