@@ -15,38 +15,38 @@ std::vector<FlashFinding> SpecialFlashDetector::detect(const SceneView& scene, F
     }
     std::vector<Sample> samples;
     samples.reserve(static_cast<std::size_t>(scene.end - scene.start));
+    std::vector<FlashFinding> findings;
+    std::size_t rise = 0;
     for (int32_t i = scene.start; i < scene.end; ++i) {
         const FrameRecord& frame = scene[i];
         // An undecodable frame measures 0 and still takes part in the scans.
         samples.push_back({&frame, most_common_color_ratio_gray(store.gray(frame), 1).ratio});
+        scan_spike(samples, samples.size() - 1, rise, scene, store, findings);
     }
-    std::vector<FlashFinding> findings;
-    find_spikes(samples, scene, store, findings);
     find_isolated(samples, scene, findings);
     return findings;
 }
 
-void SpecialFlashDetector::find_spikes(const std::vector<Sample>& samples, const SceneView& scene,
-                                       FrameStore& store, std::vector<FlashFinding>& findings) const {
-    const float spike = narrow(params_.special_pure_spike);
-    const float template_break = narrow(params_.special_template_break);
-    std::optional<std::size_t> rise;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        const float step = samples[i].pure_ratio - samples[i - 1].pure_ratio;
-        if (step > spike) {
-            if (!rise) {
-                rise = i;
-            }
-        } else if (-step > spike) {
-            // The rise stays pending: a later fall is tested against the same rise.
-            if (rise) {
-                if (auto finding = test_spike(samples[*rise - 1], samples[*rise], samples[i], scene, store)) {
-                    findings.push_back(std::move(*finding));
-                }
-            }
-        } else if (samples[i].frame->similarity < template_break) {
-            rise.reset();
+void SpecialFlashDetector::scan_spike(const std::vector<Sample>& samples, std::size_t i,
+                                      std::size_t& rise, const SceneView& scene, FrameStore& store,
+                                      std::vector<FlashFinding>& findings) const {
+    if (i == 0) {
+        return;
+    }
+    const float step = samples[i].pure_ratio - samples[i - 1].pure_ratio;
+    if (step > narrow(params_.special_pure_spike)) {
+        if (rise == 0) {
+            rise = i;
         }
+    } else if (-step > narrow(params_.special_pure_spike)) {
+        // The rise stays pending: a later fall is tested against the same rise.
+        if (rise != 0) {
+            if (auto finding = test_spike(samples[rise - 1], samples[rise], samples[i], scene, store)) {
+                findings.push_back(std::move(*finding));
+            }
+        }
+    } else if (samples[i].frame->similarity < narrow(params_.special_template_break)) {
+        rise = 0;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -26,8 +27,12 @@ public:
 private:
     std::optional<FlashFinding> test_spike(const Sample& before, const Sample& peak, const Sample& fall,
                                            const SceneView& scene, FrameStore& store) const;
-    void find_spikes(const std::vector<Sample>& samples, const SceneView& scene, FrameStore& store,
-                     std::vector<FlashFinding>& findings) const;
+    // The spike scan's step at samples[i], the last sample measured so far: a spike is
+    // tested as soon as its fall is measured, while its peak frame was asked for recently.
+    // `rise` carries the place of the pending rise from step to step (0: none, as no
+    // rise can be at the first sample).
+    void scan_spike(const std::vector<Sample>& samples, std::size_t i, std::size_t& rise,
+                    const SceneView& scene, FrameStore& store, std::vector<FlashFinding>& findings) const;
     void find_isolated(const std::vector<Sample>& samples, const SceneView& scene,
                        std::vector<FlashFinding>& findings) const;
 
