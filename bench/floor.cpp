@@ -1,6 +1,8 @@
 // Measures the CPU time per frame of the work no design of the analyzer can avoid, on the
-// recording the benchmark runs: decoding the video, encoding each frame's PNG, decoding
-// the PNGs of a directory input, and one cv::matchTemplate per pair of frames.
+// recording the benchmark runs: decoding the video and taking each frame's gray picture in
+// memory (video input), decoding the PNGs of a directory input as gray (directory input),
+// and one cv::matchTemplate per pair of frames. Encoding each frame's PNG, which only the
+// plain design still does, is measured beside them.
 //
 // Usage: bench-floor <video.mp4> <png-dir> [scratch-dir]
 // Prints one "key value" line per figure (milliseconds of CPU time per frame).
@@ -19,6 +21,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+
+#include "sources/written_frame_gray.hpp"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +86,16 @@ int main(int argc, char** argv) {
     const auto n = static_cast<double>(frames.size());
     const auto all = static_cast<double>(decoded);
 
-    // PNG encoding of each frame, written to a file as the analyzer does.
+    // The gray picture of each decoded frame, made in memory as a video run makes it.
+    double gray = 0.0;
+    for (const cv::Mat& frame : frames) {
+        const double t0 = cpu_ms();
+        const cv::Mat g = app::png_fixed_point_gray(frame);
+        gray += cpu_ms() - t0;
+        if (g.empty()) return 2;
+    }
+
+    // PNG encoding of each frame, written to a file as the plain design does.
     double encode = 0.0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const std::string file = (scratch / ("f_" + std::to_string(i) + ".png")).string();
@@ -112,10 +125,11 @@ int main(int argc, char** argv) {
     const double pairs = std::max(1.0, static_cast<double>(grays.size()) - 1.0);
     fs::remove_all(scratch);
 
-    const double video_ms = decode / all + encode / n + match / pairs;
+    const double video_ms = decode / all + gray / n + match / pairs;
     const double dir_ms = png_decode / static_cast<double>(grays.size()) + match / pairs;
     std::cout << "frames " << decoded << "\n"
               << "video_decode_ms " << decode / all << "\n"
+              << "gray_conversion_ms " << gray / n << "\n"
               << "png_encode_ms " << encode / n << "\n"
               << "png_gray_decode_ms " << png_decode / static_cast<double>(grays.size()) << "\n"
               << "match_ms " << match / pairs << "\n"

@@ -112,12 +112,41 @@ long="$work/long.mp4"
 read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "$work/out.json")
 echo
 echo "1080x2400 video of $((seconds * 2)) s: wall ${wall} s, peak $((peak / 1024)) MiB"
+# A follow-hand step: the detector of its scene looks at every frame again.
+echo '{"operation_type": "follow_hand_swipe"}' >"$work/follow_hand.json"
+for slots in 8 0; do
+  read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "$work/out.json" \
+    --config "$work/follow_hand.json" --io-ring-slots "$slots")
+  echo "1080x2400 video of $((seconds * 2)) s, follow-hand step, --io-ring-slots $slots: wall ${wall} s," \
+    "CPU ${cpu} s, peak $((peak / 1024)) MiB"
+done
+
+# Temporary disk of a video run: the most its own TMPDIR held, sampled ten times a second.
+peak_tmp_kib() {
+  local tmp="$work/tmp_watch"
+  rm -rf "$tmp" && mkdir "$tmp"
+  local base most now pid
+  base="$(du -sk "$tmp" | cut -f1)"
+  most="$base"
+  TMPDIR="$tmp" "$@" >/dev/null &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    now="$(du -sk "$tmp" 2>/dev/null | cut -f1)"
+    ((now > most)) && most="$now"
+    sleep 0.1
+  done
+  wait "$pid"
+  echo "$((most - base))"
+}
+echo "temporary disk at most, same video: default $(peak_tmp_kib "$bin" --type video --input "$long" \
+  --output "$work/out.json") KiB, --io-ring-slots 0 (frames written first) $(peak_tmp_kib "$bin" --type video \
+  --input "$long" --output "$work/out.json" --io-ring-slots 0) KiB"
 echo
 echo "Each run is compared with the mean of the floors measured just before and after it;"
 echo "the table gives the median over the repeats (peak memory: the highest)."
 echo "x_floor = wall time / two-core floor time (floor: CPU time per frame of video decoding,"
-echo "PNG encoding and one cv::matchTemplate per pair for video; PNG decoding and matching for"
-echo "dir; divided by 2). 'plain' = every frame written first, then the ring pass, then the"
-echo "later stages doing all their work; compare its wall time with the video row."
+echo "the in-memory gray conversion and one cv::matchTemplate per pair for video; PNG decoding"
+echo "and matching for dir; divided by 2). 'plain' = every frame written first, then the ring"
+echo "pass, then the later stages doing all their work; compare its wall time with the video row."
 echo "cpu_x = CPU time of the run / CPU time of the floor work for the same frames."
 echo "Other load on the machine inflates wall times (x_floor) more than cpu_x."

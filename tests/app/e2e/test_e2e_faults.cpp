@@ -1,6 +1,6 @@
 // Faults around the real glimmerscan binary on video runs: signals in the middle of a run,
 // concurrent runs, and result documents that cannot be written. Every run gets a private
-// TMPDIR, so whatever a run leaves behind is visible there.
+// TMPDIR, so whatever a run leaves behind (or writes at all) is visible there.
 
 #include <signal.h>
 
@@ -54,6 +54,8 @@ void write_noise_video(const fs::path& file, int count) {
     ts::write_video(file, frames, 30.0);
 }
 
+// The plain design (--io-ring-slots 0) writes every frame of a video first; a run cut
+// short must not leave them behind.
 TEST(E2EFaultSignals, InterruptedVideoRunRemovesItsFramesAndDiesByTheSignal) {
     ts::TempDir work;
     write_noise_video(work / "noise.mp4", 240);
@@ -68,7 +70,7 @@ TEST(E2EFaultSignals, InterruptedVideoRunRemovesItsFramesAndDiesByTheSignal) {
         fs::create_directory(tmp);
         const fs::path out = work / "out.json";
         ts::ChildProcess run({ts::glimmerscan_bin(), "--type", "video", "--input", (work / "noise.mp4").string(),
-                              "--output", out.string()},
+                              "--output", out.string(), "--io-ring-slots", "0"},
                              {{"TMPDIR", tmp.string()}});
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (frame_files(tmp) < c.frames_before && std::chrono::steady_clock::now() < give_up) {

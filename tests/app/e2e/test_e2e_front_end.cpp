@@ -241,13 +241,30 @@ std::vector<E2ECase> cases() {
              return std::vector<std::string>{"--type", "video", "--input", s.at("cut.mp4"), "--output", s.out.string()};
          },
          Expect::DocumentOrError, literal("Need at least 2 frames.")},
-        {"temporary_directory_unusable",
+        // Only the plain design writes frame files; any other video run needs no temporary
+        // directory at all.
+        {"temporary_directory_unusable_plain_design",
+         [](Scene& s) {
+             fs::remove(s.tmp);
+             write_file(s.tmp, "a file, not a directory");
+             return std::vector<std::string>{"--type", "video", "--input", s.video(4, 30.0), "--output", s.out.string(),
+                                             "--io-ring-slots", "0"};
+         },
+         Expect::ErrorPrefix, literal("Input error: ")},
+        {"temporary_directory_unusable_default",
          [](Scene& s) {
              fs::remove(s.tmp);
              write_file(s.tmp, "a file, not a directory");
              return std::vector<std::string>{"--type", "video", "--input", s.video(4, 30.0), "--output", s.out.string()};
          },
-         Expect::ErrorPrefix, literal("Input error: ")},
+         Expect::ValidDocument, literal("video")},
+        {"temporary_directory_missing_default",
+         [](Scene& s) {
+             fs::remove(s.tmp);
+             return std::vector<std::string>{"--type", "video", "--input", s.video(4, 30.0), "--output", s.out.string(),
+                                             "--report", (s.dir / "report.html").string()};
+         },
+         Expect::ValidDocument, literal("video")},
 
         // Bad frames among good ones: documented result, never a crash.
         {"corrupt_truncated_empty_and_text_frames",
