@@ -149,10 +149,10 @@ void write_image(const fs::path& path, const cv::Mat& image) {
     ASSERT_TRUE(cv::imwrite(path.string(), image)) << path;
 }
 
-void write_video(const fs::path& path, const std::vector<cv::Mat>& frames, double fps) {
+void write_video(const fs::path& path, const std::vector<cv::Mat>& frames, double fps, int fourcc) {
     ASSERT_FALSE(frames.empty());
     const cv::Size size = frames.front().size();
-    cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('m', 'p', '4', 'v'), fps, size, true);
+    cv::VideoWriter writer(path.string(), fourcc, fps, size, true);
     ASSERT_TRUE(writer.isOpened()) << path;
     for (const cv::Mat& frame : frames) {
         if (frame.channels() == 1) {
@@ -163,6 +163,10 @@ void write_video(const fs::path& path, const std::vector<cv::Mat>& frames, doubl
             writer.write(frame);
         }
     }
+}
+
+void write_lossless_video(const fs::path& path, const std::vector<cv::Mat>& frames, double fps) {
+    write_video(path, frames, fps, cv::VideoWriter::fourcc('F', 'F', 'V', '1'));
 }
 
 cv::Mat flat_gray(int rows, int cols, int level) {

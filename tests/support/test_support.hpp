@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
 
 namespace testing_support {
 
@@ -48,9 +49,14 @@ void write_file(const fs::path& path, const std::string& content);
 // Writes an image with cv::imwrite; fails the test on error.
 void write_image(const fs::path& path, const cv::Mat& image);
 
-// Writes BGR (or gray) frames as a video with cv::VideoWriter; ".mp4" uses the mp4v
-// codec. Fails the test when the writer cannot be opened.
-void write_video(const fs::path& path, const std::vector<cv::Mat>& frames, double fps);
+// Writes BGR (or gray) frames as a video with cv::VideoWriter in the codec `fourcc` (by
+// default mp4v, for an ".mp4"). Fails the test when the writer cannot be opened.
+void write_video(const fs::path& path, const std::vector<cv::Mat>& frames, double fps,
+                 int fourcc = cv::VideoWriter::fourcc('m', 'p', '4', 'v'));
+
+// The frames as an FFV1 video (".avi" or ".mkv"): every decoded frame is the BGR frame
+// written, bit for bit, so that recordings whose findings hinge on exact levels keep them.
+void write_lossless_video(const fs::path& path, const std::vector<cv::Mat>& frames, double fps);
 
 // A plain gray image of one level, and one with a horizontal ramp (never flat).
 cv::Mat flat_gray(int rows, int cols, int level);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "flash/frame_feed.hpp"
+#include "awkward_videos.hpp"
+#include "follow_hand_recording.hpp"
 #include "frame_fixtures.hpp"
 #include "frames/frame_store.hpp"
 #include "metrics/frame_summary.hpp"
@@ -25,6 +28,7 @@
 #include "sources/video_feed.hpp"
 #include "phone_screens.hpp"
 #include "region_recordings.hpp"
+#include "swipe_recording.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -253,12 +257,38 @@ struct DocumentCase {
     std::function<std::string(const TempDir&)> input;
     std::vector<std::string> options;
     bool expect_findings;  // so that the comparison is not between two empty lists
+    const char* step = nullptr;  // a step file's JSON, given with --config
 };
 
 std::string blink_directory(const TempDir& dir) {
     fs::create_directories(dir / "frames");
     testing_support::write_blink_recording(dir / "frames");
     return (dir / "frames").string();
+}
+
+// The images of a directory in name order (the fixtures' names sort as their frames).
+std::vector<cv::Mat> images_in(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<cv::Mat> images;
+    for (const fs::path& f : files) {
+        images.push_back(cv::imread(f.string(), cv::IMREAD_UNCHANGED));
+    }
+    return images;
+}
+
+// A recording's frames written as images, then as a lossless video: the findings that
+// hinge on exact levels stay.
+template <typename WriteFrames>
+std::string lossless_video_of(const TempDir& dir, double fps, WriteFrames write_frames) {
+    fs::create_directories(dir / "frames");
+    write_frames(dir / "frames");
+    const fs::path video = dir / "recording.avi";
+    testing_support::write_lossless_video(video, images_in(dir / "frames"), fps);
+    return video.string();
 }
 
 const std::vector<DocumentCase> document_cases = {
@@ -276,8 +306,51 @@ const std::vector<DocumentCase> document_cases = {
      {"--stable-max-rect-area-ratio", std::to_string(testing_support::region_max_rect_area_ratio),
       "--stable-ratio", std::to_string(testing_support::region_stable_ratio)},
      true},
+    // The blink recording at its 100 ms a frame: "stable_scene_change" from frame 1 to 9.
+    {"blink video, region mode", "video",
+     [](const TempDir& d) {
+         return lossless_video_of(d, 10.0, [](const fs::path& f) { testing_support::write_blink_recording(f); });
+     },
+     {"--stable-max-rect-area-ratio", std::to_string(testing_support::region_max_rect_area_ratio),
+      "--stable-ratio", std::to_string(testing_support::region_stable_ratio)},
+     true},
     // Default limits: region mode cannot report, which the fast path knows without decoding.
     {"blink directory, default limits", "dir", blink_directory, {}, false},
+    // The white frame 10 while following the hand, 16 ms a frame: "special_follow_hand_pure"
+    // from frame 9 to 11.
+    {"follow-hand video", "video",
+     [](const TempDir& d) {
+         return lossless_video_of(d, 62.5, [](const fs::path& f) {
+             testing_support::write_follow_hand_recording(f, testing_support::OddFrame::white);
+         });
+     },
+     {}, true, R"({"operation_type": "follow_hand_swipe"})"},
+    // The swipe recording with the picture of frame 37 broken: the decoder conceals it and
+    // frame 38, predicted from it, inherits the damage. Still "motional_swipe_pure" from
+    // frame 38 to 40.
+    {"swipe video with a broken frame", "video",
+     [](const TempDir& d) {
+         fs::create_directories(d / "frames");
+         testing_support::write_swipe_recording(d / "frames");
+         const fs::path video = d / "swipe.mp4";
+         testing_support::write_video_with_broken_frame(video, images_in(d / "frames"), 62.5, 37);
+         return video.string();
+     },
+     {}, true, R"({"operation_type": "normal_swipe"})"},
+    // The swipe recording (120 x 200), then the phone frames at 120 x 240: the frame count
+    // the container reports covers the first part only, and the decoder hands out the
+    // taller frames as copies of the last one before them (see awkward_videos.hpp).
+    // "motional_swipe_pure" from frame 38 to 40.
+    {"swipe video changing size", "video",
+     [](const TempDir& d) {
+         fs::create_directories(d / "frames");
+         testing_support::write_swipe_recording(d / "frames");
+         const fs::path video = d / "swipe.ts";
+         testing_support::write_video_changing_size(video, images_in(d / "frames"),
+                                                     testing_support::phone_screen_frames(), 60.0);
+         return video.string();
+     },
+     {}, true, R"({"operation_type": "normal_swipe"})"},
     {"awkward directory", "dir",
      [](const TempDir& d) {
          write_awkward_directory(d);
@@ -287,10 +360,11 @@ const std::vector<DocumentCase> document_cases = {
 };
 
 std::string run_document(const DocumentCase& c, const std::string& input, const fs::path& out,
-                         const std::vector<std::string>& extra) {
+                         const std::vector<std::string>& step, const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {testing_support::glimmerscan_bin(), "--type", c.type, "--input", input,
                                      "--output", out.string()};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), step.begin(), step.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     const testing_support::CommandResult result = testing_support::run_command(argv);
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -303,13 +377,18 @@ TEST(GoldenIdentity, DefaultRunsWriteTheDocumentsOfThePlainDesign) {
         TempDir dir;
         const std::string input = c.input(dir);
         TempDir out;
+        std::vector<std::string> step;
+        if (c.step != nullptr) {
+            testing_support::write_file(out / "step.json", c.step);
+            step = {"--config", (out / "step.json").string()};
+        }
         // Ring slots 0: every frame written first, the sequential pass, all later work done.
-        const std::string plain = run_document(c, input, out / "plain.json", {"--io-ring-slots", "0"});
+        const std::string plain = run_document(c, input, out / "plain.json", step, {"--io-ring-slots", "0"});
         EXPECT_EQ(plain.find("\"findings\": []") == std::string::npos, c.expect_findings) << plain;
         for (const char* slots : {"2", "8"}) {
-            EXPECT_EQ(run_document(c, input, out / "fast.json", {"--io-ring-slots", slots}), plain) << slots;
+            EXPECT_EQ(run_document(c, input, out / "fast.json", step, {"--io-ring-slots", slots}), plain) << slots;
         }
-        EXPECT_EQ(run_document(c, input, out / "default.json", {}), plain);
+        EXPECT_EQ(run_document(c, input, out / "default.json", step, {}), plain);
     }
 }
 
