@@ -1,5 +1,7 @@
 #include "sources/recent_frames.hpp"
 
+#include <iterator>
+
 namespace app {
 
 namespace {
