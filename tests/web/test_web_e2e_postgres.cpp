@@ -3,6 +3,11 @@
 // Jobs run exactly once, move to another worker when theirs dies, and survive a restart of
 // the database; the password never shows.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <memory>
@@ -271,6 +276,37 @@ TEST(ClusterOptions, RolesNeedASharedDatabaseAndBadUrlsAreNotRepeated) {
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_NE(refused.err.find("password authentication failed"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.err.find("Wrong-Pw-2"), std::string::npos) << refused.err;
+}
+
+// A loopback port nothing listens on.
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no free loopback port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(ClusterOptions, AStopSignalEndsANodeStillWaitingForItsDatabase) {
+    ts::TempDir dir;
+    ts::ChildProcess node({web_bin(), "--listen", "127.0.0.1:0", "--data-dir", (dir / "d").string(), "--database",
+                           "postgresql://glimmerscan@127.0.0.1:" + std::to_string(closed_port()) + "/jobs"});
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (node.err().find("trying again") == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(node.err().find("trying again"), std::string::npos) << node.err();
+    node.send(SIGTERM);
+    // Stopped by the signal, not ended by giving up on the database (status 2).
+    EXPECT_EQ(node.wait().shell_status(), 0) << node.err();
+    EXPECT_NE(node.err().find("stopped by a signal before the service started"), std::string::npos) << node.err();
+    EXPECT_EQ(node.out(), "");
 }
 
 }  // namespace
