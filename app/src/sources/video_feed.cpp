@@ -5,13 +5,11 @@
 #include <utility>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "sources/frame_image_writer.hpp"
 #include "sources/frame_pictures.hpp"
 #include "sources/input_error.hpp"
 #include "sources/video_replay.hpp"
-#include "sources/written_frame_gray.hpp"
 
 namespace app {
 
@@ -61,26 +59,15 @@ std::optional<flash::FedFrame> VideoFeed::fetch(int32_t i, bool with_gray) {
         fed.record.display_path = "video:frame=" + std::to_string(i);
         fed.record.index = i;
         fed.record.timestamp_ms = timestamp_of(i);
-        if (frame_dir_ == nullptr) {
-            if (with_gray) {
-                fed.gray = written_gray(image);
-            }
-            return fed;
-        }
-        fed.record.path = frame_dir_->frame_path(i).string();
         if (with_gray) {
-            fed.gray = gray_of_written_frame(image);
-            if (fed.gray.empty()) {
-                // A frame the in-memory conversion does not cover: write it now and decode
-                // the file, exactly as a later reader would.
-                write_frame_image(image, fed.record.path);
-                fed.gray = cv::imread(fed.record.path, cv::IMREAD_GRAYSCALE);
-                return fed;
-            }
+            fed.gray = written_gray(image);
         }
-        fed.side_task = [image, path = fed.record.path] {
-            as_input_error([&] { write_frame_image(image, path); });
-        };
+        if (frame_dir_ != nullptr) {
+            fed.record.path = frame_dir_->frame_path(i).string();
+            fed.side_task = [image, path = fed.record.path] {
+                as_input_error([&] { write_frame_image(image, path); });
+            };
+        }
         return fed;
     });
 }

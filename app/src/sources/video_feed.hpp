@@ -22,8 +22,8 @@ namespace app {
 // With a frame directory, frame i is written there as "glimscan_f_<i>.png" (as the frame's
 // side task) and the later stages decode that file. Without one, nothing is written: the
 // later stages read the video again (VideoReplay) and the frames have no path. Either
-// way, every picture of a frame is the one decoding its PNG file gives; the gray image
-// handed with a frame is computed in memory where possible.
+// way, every picture of a frame is the one decoding its PNG file gives (frame_pictures),
+// the gray image handed with a frame included.
 class VideoFeed : public flash::FrameFeed {
 public:
     VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,9 +111,8 @@ TEST_F(VideoReplayTest, AFrameTheVideoDoesNotHaveIsAnInputError) {
 }
 
 // A video feed without a frame directory writes nothing and hands the later stages the
-// replay; with one, the files.
+// replay; with one, it writes each frame's file and hands them the files.
 TEST_F(VideoReplayTest, AFeedWithoutFrameDirectoryWritesNothing) {
-    TempDir tmp;
     app::VideoFeed feed(video.string(), app::SourceOptions{}, nullptr);
     for (int32_t i = 0;; ++i) {
         std::optional<flash::FedFrame> fed = feed.fetch(i, true);
@@ -125,7 +125,17 @@ TEST_F(VideoReplayTest, AFeedWithoutFrameDirectoryWritesNothing) {
         EXPECT_TRUE(same_pixels(fed->gray, cv::imread(plain[static_cast<std::size_t>(i)].path, cv::IMREAD_GRAYSCALE)));
     }
     EXPECT_NE(dynamic_cast<app::VideoReplay*>(feed.open_images().get()), nullptr);
-    app::VideoFeed writing(video.string(), app::SourceOptions{}, &plain_dir);
+
+    // With a frame directory: the same gray image, and the file written by the side task is
+    // byte for byte the one the plain design wrote.
+    app::FrameDirectory other_dir;
+    app::VideoFeed writing(video.string(), app::SourceOptions{}, &other_dir);
+    std::optional<flash::FedFrame> first = writing.fetch(0, true);
+    ASSERT_TRUE(first && first->side_task);
+    EXPECT_TRUE(same_pixels(first->gray, cv::imread(plain[0].path, cv::IMREAD_GRAYSCALE)));
+    first->side_task();
+    EXPECT_EQ(fs::path(first->record.path).parent_path(), other_dir.path());
+    EXPECT_EQ(testing_support::read_file(first->record.path), testing_support::read_file(plain[0].path));
     EXPECT_NE(dynamic_cast<flash::FileImages*>(writing.open_images().get()), nullptr);
 }
 
