@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Benchmark of glimmerscan on synthetic phone recordings (not part of the test suite).
 #
-#   bench/run.sh [seconds] [repeats]   (defaults: 3 seconds of recording per size, 1 repeat)
+#   bench/run.sh [seconds] [repeats]   (defaults: 10 seconds of recording per size, 1 repeat)
 #
 # Builds the release programs into build-bench/, synthesises 1080x2400 and 720x1280
 # portrait recordings at 60 fps (a video and the same frames as a PNG directory), then
-# measures in one run: the floor of unavoidable work per frame (bench-floor), glimmerscan
-# --type video and --type dir with default options, and the plain design (every frame
-# written first, then the ring pass, then the later stages doing all their work).
+# measures in one run: the floors of decoding alone and of the work a design with one
+# template match per pair could not avoid (bench-floor), glimmerscan --type video and
+# --type dir with default options, the plain design (every frame written first, then the
+# ring pass, then the later stages doing all their work), and the share of frame pairs
+# that still take the template match (bench-match-share).
 # Prints one table; wall times and peak memory come from /usr/bin/time.
 #
 # The speed of a shared machine drifts by 10 % and more within a minute, so every run is
@@ -16,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds="${1:-3}"
+seconds="${1:-10}"
 repeats="${2:-1}"
 build=build-bench
 work="$(mktemp -d "${TMPDIR:-/tmp}/glimmerscan-bench-XXXXXX")"
@@ -24,12 +26,13 @@ trap 'rm -rf "$work"' EXIT
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLIMMERSCAN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target glimmerscan bench-make-phone-recording bench-floor \
-  bench-plain-design >/dev/null
+  bench-plain-design bench-match-share >/dev/null
 
 bin="$build/app/glimmerscan"
 gen="$build/bench/bench-make-phone-recording"
 floor="$build/bench/bench-floor"
 plain="$build/bench/bench-plain-design"
+share="$build/bench/bench-match-share"
 
 # Runs a command under /usr/bin/time; prints "<wall s> <peak KiB> <CPU s (user + system)>".
 measure() {
@@ -44,14 +47,19 @@ field() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
 echo "recordings: ${seconds} s at 60 fps; median of ${repeats} repeat(s)"
 echo
-printf '%-10s %-6s %7s %8s %8s %9s %8s %8s %9s\n' size input frames wall_s fps floor_fps x_floor cpu_x peak_MiB
+printf '%-10s %-6s %7s %8s %8s %9s %8s %8s %9s %9s %9s\n' size input frames wall_s fps floor_fps x_floor cpu_x \
+  peak_MiB x_decode x_read1
 
-# Measures the floor: sets frames, next_video and next_dir (CPU ms per frame).
+# Measures the floors: sets frames, next_video and next_dir (CPU ms per frame of decoding,
+# gray conversion and one match per pair), next_video_read and next_dir_read (CPU ms per
+# frame of decoding alone: cv::VideoCapture::read, cv::imread as gray).
 measure_floor() {
   "$floor" "$video" "$dir" "$work/floor_scratch" >"$work/floor.txt"
   frames="$(field frames "$work/floor.txt")"
   next_video="$(field video_floor_cpu_ms "$work/floor.txt")"
   next_dir="$(field dir_floor_cpu_ms "$work/floor.txt")"
+  next_video_read="$(field video_decode_ms "$work/floor.txt")"
+  next_dir_read="$(field png_gray_decode_ms "$work/floor.txt")"
 }
 
 # Median of the numbers on stdin.
@@ -62,12 +70,14 @@ for size in 1080x2400 720x1280; do
   h="${size#*x}"
   video="$work/rec_$size.mp4"
   dir="$work/png_$size"
-  samples="$work/samples_$size"  # label wall cpu peak floor_ms (mean of the two floors around the run)
+  samples="$work/samples_$size"  # label wall cpu peak floor_ms read_ms (means of the floors around the run)
   : >"$samples"
   "$gen" "$w" "$h" "$seconds" "$video" "$dir"
   measure_floor
   floor_video="$next_video"
   floor_dir="$next_dir"
+  read_video="$next_video_read"
+  read_dir="$next_dir_read"
   for ((r = 0; r < repeats; ++r)); do
     for label in video dir plain; do
       case "$label" in
@@ -79,26 +89,38 @@ for size in 1080x2400 720x1280; do
       measure_floor
       if [[ "$label" == dir ]]; then
         floor_ms="$(awk -v a="$floor_dir" -v b="$next_dir" 'BEGIN { print (a + b) / 2 }')"
+        read_ms="$(awk -v a="$read_dir" -v b="$next_dir_read" 'BEGIN { print (a + b) / 2 }')"
       else
         floor_ms="$(awk -v a="$floor_video" -v b="$next_video" 'BEGIN { print (a + b) / 2 }')"
+        read_ms="$(awk -v a="$read_video" -v b="$next_video_read" 'BEGIN { print (a + b) / 2 }')"
       fi
-      echo "$label $wall $cpu $peak $floor_ms" >>"$samples"
+      echo "$label $wall $cpu $peak $floor_ms $read_ms" >>"$samples"
       floor_video="$next_video"
       floor_dir="$next_dir"
+      read_video="$next_video_read"
+      read_dir="$next_dir_read"
     done
   done
 
   for label in video dir plain; do
     # Per run: fps, two-core floor fps, x_floor and cpu_x (CPU time of the run over the
-    # floor's CPU time: 1 = no work beyond the floor); then the median of each.
+    # floor's CPU time: 1 = no work beyond the floor), x_decode (wall time over decoding
+    # alone spread over two cores) and x_read1 (wall time over decoding alone on one core);
+    # then the median of each.
     awk -v l="$label" -v n="$frames" '$1 == l {
       f = 2000 / $5
-      print $2, n / $2, f, (f * $2) / n, $3 / (n * $5 / 1000), $4 / 1024 }' "$samples" >"$work/rows"
+      print $2, n / $2, f, (f * $2) / n, $3 / (n * $5 / 1000), $4 / 1024, $2 / (n * $6 / 2000), $2 / (n * $6 / 1000) }' \
+      "$samples" >"$work/rows"
     col() { awk -v c="$1" '{ print $c }' "$work/rows" | median; }
     peak_mib="$(awk '{ print $6 }' "$work/rows" | sort -g | tail -1)"
-    printf '%-10s %-6s %7d %8.2f %8.2f %9.2f %8.2f %8.2f %9.0f\n' "$size" "$label" "$frames" \
-      "$(col 1)" "$(col 2)" "$(col 3)" "$(col 4)" "$(col 5)" "$peak_mib"
+    printf '%-10s %-6s %7d %8.2f %8.2f %9.2f %8.2f %8.2f %9.0f %9.2f %9.2f\n' "$size" "$label" "$frames" \
+      "$(col 1)" "$(col 2)" "$(col 3)" "$(col 4)" "$(col 5)" "$peak_mib" "$(col 7)" "$(col 8)"
   done
+  "$share" "$video" >"$work/share.txt"
+  printf '%-10s pairs that took the template match: %s of %s (%.2f %%); exact path %.2f ms per pair, moments %.2f ms per frame\n' \
+    "$size" "$(field matched "$work/share.txt")" "$(field pairs "$work/share.txt")" \
+    "$(field match_share_percent "$work/share.txt")" "$(field exact_ms_per_pair "$work/share.txt")" \
+    "$(field moments_ms_per_frame "$work/share.txt")"
   # The fast design against the plain one, run after run.
   speedup="$(paste <(awk '$1 == "video" { print $2 }' "$samples") <(awk '$1 == "plain" { print $2 }' "$samples") |
     awk '{ print $2 / $1 }' | median)"
@@ -149,4 +171,6 @@ echo "the in-memory gray conversion and one cv::matchTemplate per pair for video
 echo "and matching for dir; divided by 2). 'plain' = every frame written first, then the ring"
 echo "pass, then the later stages doing all their work; compare its wall time with the video row."
 echo "cpu_x = CPU time of the run / CPU time of the floor work for the same frames."
+echo "x_decode = wall time / (decoding alone, cv::VideoCapture::read or cv::imread gray, over two cores);"
+echo "x_read1 = wall time / (the same decoding on one core): at most 1 means the run keeps pace with one decoder."
 echo "Other load on the machine inflates wall times (x_floor) more than cpu_x."

@@ -60,7 +60,7 @@ std::optional<flash::FedFrame> VideoFeed::fetch(int32_t i, bool with_gray) {
         fed.record.index = i;
         fed.record.timestamp_ms = timestamp_of(i);
         if (with_gray) {
-            fed.gray = written_gray(image);
+            fed.make_gray = [image] { return written_gray(image); };
         }
         if (frame_dir_ != nullptr) {
             fed.record.path = frame_dir_->frame_path(i).string();

@@ -16,6 +16,11 @@ namespace flash {
 struct FedFrame {
     FrameRecord record;               // similarity 0 and no links, as a frame source builds it
     cv::Mat gray;                     // when asked for: the gray image its file decodes to (empty: unreadable)
+    std::function<cv::Mat()> make_gray;  // or, when set, the work that makes that image, to be done
+                                         // on any core so that a decoder moves on at once
+
+    // The gray image, made now when it was left for later.
+    cv::Mat gray_image() const { return make_gray ? make_gray() : gray; }
     std::function<void()> side_task;  // work of the frame's own, such as writing its file; done
                                       // before any later stage reads the frame
 };

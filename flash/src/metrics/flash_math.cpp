@@ -22,19 +22,25 @@ bool is_flat(const cv::Mat& image) {
     return lo == hi;
 }
 
-float template_similarity(const cv::Mat& image, const cv::Mat& templ, bool exact_match_as_change) {
-    cv::Mat result;
-    cv::matchTemplate(image, templ, result, cv::TM_CCOEFF_NORMED);
-    double m = 0.0;
-    cv::minMaxLoc(result, nullptr, &m);
+float similarity_of_match(double m, bool exact_one_is_change) {
     if (m == 1.0) {
-        return exact_match_as_change || is_flat(templ) ? 0.0f : 1.0f;
+        return exact_one_is_change ? 0.0f : 1.0f;
     }
     if (m < 0.0) {
         return static_cast<float>(1.0 - m);
     }
     return static_cast<float>(m);
 }
+
+float template_similarity(const cv::Mat& image, const cv::Mat& templ, bool exact_match_as_change) {
+    cv::Mat result;
+    cv::matchTemplate(image, templ, result, cv::TM_CCOEFF_NORMED);
+    double m = 0.0;
+    cv::minMaxLoc(result, nullptr, &m);
+    return similarity_of_match(m, m == 1.0 && (exact_match_as_change || is_flat(templ)));
+}
+
+float rounded_similarity(float similarity) { return std::round(similarity * 1000.0f) / 1000.0f; }
 
 PureColor most_common_color_ratio_gray(const cv::Mat& gray, int32_t tol) {
     if (gray.empty()) {

@@ -52,6 +52,13 @@ bool is_flat(const cv::Mat& image);
 // template and 1 otherwise, or always 0 with `exact_match_as_change`.
 float template_similarity(const cv::Mat& image, const cv::Mat& templ, bool exact_match_as_change);
 
+// The similarity template_similarity reads from OpenCV's maximum `m`, which is exactly 1
+// both for a match and for a flat template; `exact_one_is_change` tells which 1 it is.
+float similarity_of_match(double m, bool exact_one_is_change);
+
+// A similarity as FrameRecord::similarity stores it: three decimals in single precision.
+float rounded_similarity(float similarity);
+
 // Share of pixels within `tol` levels of the most frequent one, counted in single-precision
 // bins. Empty -> (0, 0); a gray image that is not CV_8UC1 raises cv::Exception (StsAssert).
 PureColor most_common_color_ratio_gray(const cv::Mat& gray, int32_t tol);

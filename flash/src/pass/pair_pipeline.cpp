@@ -16,9 +16,12 @@ namespace {
 
 // Per-frame progress while the frame is in flight.
 struct InFlight {
-    cv::Mat gray;
+    MeasuredFrame frame;
+    std::function<cv::Mat()> make_gray;
     std::function<void()> side_task;
     bool fed = false;
+    bool prepare_taken = false;  // the gray image, its moments and the observer
+    bool prepared = false;
     bool side_taken = false;
     bool side_done = false;
     bool pair_taken = false;  // the pair (i-1, i)
@@ -27,7 +30,7 @@ struct InFlight {
     bool follow_done = false;
 };
 
-enum class TaskKind { None, Feed, Side, Pair, FollowUp };
+enum class TaskKind { None, Feed, Prepare, Side, Pair, FollowUp };
 
 struct Task {
     TaskKind kind = TaskKind::None;
@@ -117,7 +120,12 @@ private:
             if (!f.fed) {
                 continue;
             }
-            if (i > 0 && !f.pair_taken && i - 1 >= base_ && at(i - 1).fed) {
+            if (!f.prepare_taken) {
+                f.prepare_taken = true;
+                ++running_;
+                return {TaskKind::Prepare, i};
+            }
+            if (i > 0 && f.prepared && !f.pair_taken && i - 1 >= base_ && at(i - 1).prepared) {
                 f.pair_taken = true;
                 ++running_;
                 return {TaskKind::Pair, i};
@@ -144,10 +152,26 @@ private:
                 if (!fed && counted_) {
                     throw std::logic_error("frame feed ended before the announced frame count");
                 }
-                if (fed && observe_) {
-                    observe_(task.frame, fed->gray);
-                }
                 break;
+            case TaskKind::Prepare: {
+                std::function<cv::Mat()> make_gray;
+                MeasuredFrame measured;
+                {
+                    const std::lock_guard<std::mutex> guard(mutex_);
+                    make_gray = std::move(at(task.frame).make_gray);
+                    measured.gray = at(task.frame).frame.gray;
+                }
+                if (make_gray) {
+                    measured.gray = make_gray();
+                }
+                measured.moments = pixel_moments(measured.gray);
+                if (observe_) {
+                    observe_(task.frame, measured.gray);
+                }
+                const std::lock_guard<std::mutex> guard(mutex_);
+                at(task.frame).frame = std::move(measured);
+                break;
+            }
             case TaskKind::Side: {
                 std::function<void()> side;
                 {
@@ -158,13 +182,13 @@ private:
                 break;
             }
             case TaskKind::Pair: {
-                cv::Mat prev;
-                cv::Mat cur;
+                MeasuredFrame prev;
+                MeasuredFrame cur;
                 {
                     const std::lock_guard<std::mutex> guard(mutex_);
                     // Headers only: the pixels stay shared and are never written.
-                    prev = at(task.frame - 1).gray;
-                    cur = at(task.frame).gray;
+                    prev = at(task.frame - 1).frame;
+                    cur = at(task.frame).frame;
                 }
                 s = score_(prev, cur);
                 break;
@@ -176,8 +200,8 @@ private:
                 float score = 0.0f;
                 {
                     const std::lock_guard<std::mutex> guard(mutex_);
-                    prev = at(task.frame - 1).gray;
-                    cur = at(task.frame).gray;
+                    prev = at(task.frame - 1).frame.gray;
+                    cur = at(task.frame).frame.gray;
                     before = scores_[static_cast<std::size_t>(task.frame - 1)];
                     score = scores_[static_cast<std::size_t>(task.frame)];
                 }
@@ -202,7 +226,8 @@ private:
                 next_feed_ = task.frame;
             } else {
                 InFlight& f = at(task.frame);
-                f.gray = std::move(fed->gray);
+                f.frame.gray = std::move(fed->gray);
+                f.make_gray = std::move(fed->make_gray);
                 f.side_task = std::move(fed->side_task);
                 f.side_done = !f.side_task;
                 f.side_taken = f.side_done;
@@ -215,6 +240,8 @@ private:
                     scores_.resize(static_cast<std::size_t>(task.frame) + 1, 0.0f);
                 }
             }
+        } else if (task.kind == TaskKind::Prepare) {
+            at(task.frame).prepared = true;
         } else if (task.kind == TaskKind::Side) {
             at(task.frame).side_done = true;
         } else if (task.kind == TaskKind::Pair) {
@@ -234,7 +261,7 @@ private:
             const bool next_pair_done =
                 flight_.size() > 1 ? at(base_ + 1).pair_done && at(base_ + 1).follow_done
                                    : (ended_ && end_ == base_ + 1);
-            if (!(f.fed && f.side_done && f.pair_done && f.follow_done && next_pair_done)) {
+            if (!(f.fed && f.prepared && f.side_done && f.pair_done && f.follow_done && next_pair_done)) {
                 return;
             }
             flight_.pop_front();

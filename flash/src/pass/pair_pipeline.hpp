@@ -7,12 +7,18 @@
 
 #include <opencv2/core.hpp>
 
+#include "pass/pair_similarity.hpp"
+
 namespace flash {
 
 // One frame delivered to the pair pipeline: its gray image (empty when it cannot be
-// decoded) and an optional task of its own, such as writing the frame's image file.
+// decoded) or the work that makes it, and an optional task of its own, such as writing the
+// frame's image file.
 struct PipelineFrame {
     cv::Mat gray;
+    // When set, makes the gray image on any worker, so that an ordered feed (a decoder)
+    // only decodes and its next frame need not wait for the conversion.
+    std::function<cv::Mat()> make_gray;
     std::function<void()> side_task;
 };
 
@@ -20,7 +26,7 @@ struct PipelineFrame {
 using PipelineFeed = std::function<std::optional<PipelineFrame>(int32_t i)>;
 
 // Similarity of `cur` to `prev` as stored in FrameRecord::similarity.
-using PairScore = std::function<float(const cv::Mat& prev, const cv::Mat& cur)>;
+using PairScore = std::function<float(const MeasuredFrame& prev, const MeasuredFrame& cur)>;
 
 // Called once per frame as soon as its gray image is there (from any worker).
 using GrayObserver = std::function<void(int32_t i, const cv::Mat& gray)>;
@@ -45,13 +51,13 @@ struct PairPipelineSettings {
     int32_t workers = 0;
 };
 
-// Feeds frames 0, 1, 2, ... and scores every pair (i-1, i), spreading the feeding, the side
-// tasks, the scoring and the follow-ups (if any) over the workers; memory stays bounded by
-// the window: a frame leaves it once its side task and the follow-ups of both of its
-// pairs are done. Returns one
-// score per frame (index 0 holds 0); its size is the number of frames fed. The scores do
-// not depend on the scheduling: each pair is scored once, from the same two images.
-// The first failure (lowest frame number) is raised after every worker has stopped.
+// Feeds frames 0, 1, 2, ... and scores every pair (i-1, i), spreading the feeding, the gray
+// conversions and moments of the frames, the side tasks, the scoring and the follow-ups
+// (if any) over the workers. Memory stays bounded by the window: a frame leaves it once
+// its side task and the follow-ups of both of its pairs are done. Returns one score per
+// frame (index 0 holds 0); its size is the number of frames fed. The scores do not depend
+// on the scheduling: each pair is scored once, from the same two images. The first
+// failure (lowest frame number) is raised after every worker has stopped.
 std::vector<float> run_pair_pipeline(const PipelineFeed& feed, const PairScore& score,
                                      const GrayObserver& observe, const PairPipelineSettings& settings,
                                      const PairFollowUp& follow_up = {});

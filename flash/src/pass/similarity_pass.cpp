@@ -9,13 +9,12 @@
 #include "metrics/frame_summary.hpp"
 #include "pass/drop_correlations.hpp"
 #include "pass/pair_pipeline.hpp"
+#include "pass/pair_similarity.hpp"
 #include "scenes/scene_window_tests.hpp"
 
 namespace flash {
 
 namespace {
-
-bool identical(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF) == 0.0; }
 
 // Counts frames fed and pairs measured from any worker and tells `progress` (if any).
 class PassCounter {
@@ -63,7 +62,7 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
             frames.resize(at + 1);
         }
         frames[at] = std::move(fed->record);
-        return PipelineFrame{std::move(fed->gray), std::move(fed->side_task)};
+        return PipelineFrame{std::move(fed->gray), std::move(fed->make_gray), std::move(fed->side_task)};
     };
     const GrayObserver observe = [&store](int32_t i, const cv::Mat& gray) {
         store.record_pass_frame(i, gray);
@@ -80,8 +79,8 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
             return drop_check_reachable(later, time_at, count);
         });
     }
-    const PairScore score = [&counter, &rule](const cv::Mat& prev, const cv::Mat& cur) {
-        const float s = pair_similarity(prev, cur, rule);
+    const PairScore score = [&counter, &rule](const MeasuredFrame& prev, const MeasuredFrame& cur) {
+        const float s = fast_pair_similarity(prev, cur, rule).similarity;
         counter.measured_pair();
         return s;
     };
@@ -103,20 +102,6 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
 }
 
 }  // namespace
-
-float pair_similarity(const cv::Mat& prev, const cv::Mat& cur, const SimilarityParams& rule) {
-    if (prev.empty() || cur.empty() || prev.rows != cur.rows || prev.cols != cur.cols) {
-        return 0.0f;
-    }
-    const float s = std::round(template_similarity(prev, cur, rule.exact_match_as_change) * 1000.0f) / 1000.0f;
-    // Reading every exact correlation of 1 as a change, a perfectly still screen of
-    // identical textured frames would read as a complete change whenever OpenCV's rounding
-    // gives exactly 1 rather than 0.9999998; such frames have always been stored as 1.
-    if (rule.exact_match_as_change && s == 0.0f && !is_flat(cur) && identical(prev, cur)) {
-        return 1.0f;
-    }
-    return s;
-}
 
 void store_pair(FrameList& frames, std::size_t i, float similarity) {
     frames[i].similarity = similarity;

@@ -9,13 +9,9 @@
 #include "flash/frame_record.hpp"
 #include "flash/run_progress.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pair_similarity.hpp"
 
 namespace flash {
-
-// Similarity of `cur` to `prev` as stored in FrameRecord::similarity: 0 when either is
-// empty or their sizes differ, else template_similarity rounded to three decimals in
-// single precision.
-float pair_similarity(const cv::Mat& prev, const cv::Mat& cur, const SimilarityParams& rule);
 
 // Links frames[i-1] and frames[i] and stores the pair's similarity in frames[i].
 void store_pair(FrameList& frames, std::size_t i, float similarity);
@@ -32,8 +28,8 @@ void sequential_similarity_pass(FrameList& frames, FrameStore& store, const Simi
 
 // The similarity pass of a run over every frame of `feed`; returns the frames with their
 // similarities and links. With io_ring_slots below 2, all frames are collected first and
-// the sequential pass runs; otherwise frames are fed, compared and measured as independent
-// tasks on all cores with at most io_ring_slots frames in memory, and `store` learns every
+// the sequential pass runs (cv::matchTemplate for every pair); otherwise frames are fed,
+// compared (fast_pair_similarity) and measured as independent tasks on all cores with at most io_ring_slots frames in memory, and `store` learns every
 // frame's size (and keeps its gray image when it keeps all) and, with `measure_drops`, the
 // drop correlations segmentation may need. Either way `store` learns every frame's
 // summary. The first error (lowest frame) is raised after all workers have stopped.

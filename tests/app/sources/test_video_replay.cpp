@@ -122,7 +122,7 @@ TEST_F(VideoReplayTest, AFeedWithoutFrameDirectoryWritesNothing) {
         }
         EXPECT_EQ(fed->record.path, "");
         EXPECT_FALSE(fed->side_task);
-        EXPECT_TRUE(same_pixels(fed->gray, cv::imread(plain[static_cast<std::size_t>(i)].path, cv::IMREAD_GRAYSCALE)));
+        EXPECT_TRUE(same_pixels(fed->gray_image(), cv::imread(plain[static_cast<std::size_t>(i)].path, cv::IMREAD_GRAYSCALE)));
     }
     EXPECT_NE(dynamic_cast<app::VideoReplay*>(feed.open_images().get()), nullptr);
 
@@ -132,7 +132,7 @@ TEST_F(VideoReplayTest, AFeedWithoutFrameDirectoryWritesNothing) {
     app::VideoFeed writing(video.string(), app::SourceOptions{}, &other_dir);
     std::optional<flash::FedFrame> first = writing.fetch(0, true);
     ASSERT_TRUE(first && first->side_task);
-    EXPECT_TRUE(same_pixels(first->gray, cv::imread(plain[0].path, cv::IMREAD_GRAYSCALE)));
+    EXPECT_TRUE(same_pixels(first->gray_image(), cv::imread(plain[0].path, cv::IMREAD_GRAYSCALE)));
     first->side_task();
     EXPECT_EQ(fs::path(first->record.path).parent_path(), other_dir.path());
     EXPECT_EQ(testing_support::read_file(first->record.path), testing_support::read_file(plain[0].path));

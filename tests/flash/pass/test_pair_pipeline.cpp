@@ -51,7 +51,12 @@ TEST(PairPipeline, ScoresEveryPairFromItsOwnTwoFramesAndRunsEverySideTaskAndFoll
                 return std::nullopt;
             }
             flash::PipelineFrame f;
-            f.gray = level_image(i);
+            // Every other frame leaves its gray image to be made on any worker, as a decoder does.
+            if (i % 2 == 0) {
+                f.gray = level_image(i);
+            } else {
+                f.make_gray = [i] { return level_image(i); };
+            }
             f.side_task = [&side_runs, i] { ++side_runs[static_cast<std::size_t>(i)]; };
             return f;
         };
@@ -72,7 +77,15 @@ TEST(PairPipeline, ScoresEveryPairFromItsOwnTwoFramesAndRunsEverySideTaskAndFoll
             EXPECT_EQ(pair_name(prev, cur), expected_score(i)) << i;
             ++follow_ups[static_cast<std::size_t>(i)];
         };
-        const std::vector<float> scores = flash::run_pair_pipeline(feed, pair_name, observe, settings, follow_up);
+        // Each frame arrives with its gray image made and its moments measured.
+        const flash::PairScore score = [](const flash::MeasuredFrame& prev, const flash::MeasuredFrame& cur) {
+            for (const flash::MeasuredFrame* f : {&prev, &cur}) {
+                EXPECT_EQ(f->moments.count, 1u);
+                EXPECT_EQ(f->moments.sum, f->gray.at<uint8_t>(0, 0));
+            }
+            return pair_name(prev.gray, cur.gray);
+        };
+        const std::vector<float> scores = flash::run_pair_pipeline(feed, score, observe, settings, follow_up);
         ASSERT_EQ(scores.size(), n);
         for (int32_t i = 0; i < s.frames; ++i) {
             EXPECT_EQ(scores[static_cast<std::size_t>(i)], expected_score(i)) << i;
@@ -115,9 +128,9 @@ TEST(PairPipeline, KeepsAtMostTheWindowInFlightAndFeedsAnOrderedSourceInOrder) {
                 }
                 return f;
             };
-            const flash::PairScore score = [&](const cv::Mat& prev, const cv::Mat& cur) {
-                pair_done[cur.at<uint8_t>(0, 0)] = true;
-                return pair_name(prev, cur);
+            const flash::PairScore score = [&](const flash::MeasuredFrame& prev, const flash::MeasuredFrame& cur) {
+                pair_done[cur.gray.at<uint8_t>(0, 0)] = true;
+                return pair_name(prev.gray, cur.gray);
             };
             flash::PairPipelineSettings settings;
             settings.window = window;
@@ -169,11 +182,11 @@ TEST(PairPipeline, RaisesAFailureAfterAllWorkersStopped) {
             };
             return fed;
         };
-        const flash::PairScore score = [&](const cv::Mat& prev, const cv::Mat& cur) {
-            if (std::string(f.where) == "pair" && cur.at<uint8_t>(0, 0) == f.frame) {
+        const flash::PairScore score = [&](const flash::MeasuredFrame& prev, const flash::MeasuredFrame& cur) {
+            if (std::string(f.where) == "pair" && cur.gray.at<uint8_t>(0, 0) == f.frame) {
                 throw std::runtime_error(message);
             }
-            return pair_name(prev, cur);
+            return pair_name(prev.gray, cur.gray);
         };
         const flash::PairFollowUp follow_up = [&](int32_t i, float, float, const cv::Mat&, const cv::Mat&) {
             if (std::string(f.where) == "follow-up" && i == f.frame) {
@@ -198,12 +211,15 @@ TEST(PairPipeline, AFeedThatEndsBeforeTheAnnouncedCountIsAnError) {
         if (i >= 3) {
             return std::nullopt;
         }
-        return flash::PipelineFrame{level_image(i), {}};
+        return flash::PipelineFrame{level_image(i), {}, {}};
     };
     flash::PairPipelineSettings settings;
     settings.count = 5;
     settings.ordered_feed = false;
-    EXPECT_THROW(flash::run_pair_pipeline(feed, pair_name, {}, settings), std::logic_error);
+    const flash::PairScore score = [](const flash::MeasuredFrame& prev, const flash::MeasuredFrame& cur) {
+        return pair_name(prev.gray, cur.gray);
+    };
+    EXPECT_THROW(flash::run_pair_pipeline(feed, score, {}, settings), std::logic_error);
 }
 
 }  // namespace
