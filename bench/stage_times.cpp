@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     flash::FrameStore store;
 
     auto t0 = std::chrono::steady_clock::now();
-    const flash::FrameList frames = flash::similarity_pass(feed, store, params.pass, params.similarity, profile.segments_by_window());
+    const flash::FrameList frames = flash::similarity_pass(feed, store, params.pass, params.similarity,
+                                                           {profile.segments_by_window(), profile.follow_hand_step});
     std::cout << "similarity_pass_s " << seconds_since(t0) << "  frames " << frames.size() << "\n";
 
     t0 = std::chrono::steady_clock::now();

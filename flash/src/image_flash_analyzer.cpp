@@ -28,7 +28,8 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     const std::unique_ptr<FrameImages> images = feed.open_images();
     FrameStore store(FrameStore::Options{params_.pass.retain_gray_cache, true}, *images);
     const StepProfile profile = profile_of(params_.step);
-    out.frames = similarity_pass(feed, store, params_.pass, params_.similarity, profile.segments_by_window(), progress);
+    const PassMeasures measures{profile.segments_by_window(), profile.follow_hand_step};
+    out.frames = similarity_pass(feed, store, params_.pass, params_.similarity, measures, progress);
     out.full_frame_change = full_frame_change_series(store.summaries(), params_.full_frame);
     out.full_frame_change.resize(out.frames.size(), 0.0f);
     if (out.frames.size() <= 1) {

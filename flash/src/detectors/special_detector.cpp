@@ -19,8 +19,13 @@ std::vector<FlashFinding> SpecialFlashDetector::detect(const SceneView& scene, F
     std::size_t rise = 0;
     for (int32_t i = scene.start; i < scene.end; ++i) {
         const FrameRecord& frame = scene[i];
-        // An undecodable frame measures 0 and still takes part in the scans.
-        samples.push_back({&frame, most_common_color_ratio_gray(store.gray(frame), 1).ratio});
+        // An undecodable frame measures 0 and still takes part in the scans. The pass
+        // measures every frame of a follow-hand step, so that no frame is decoded again.
+        if (const std::optional<HalvesPureRatio> measured = store.halves_pure_ratio_at(i)) {
+            samples.push_back({&frame, measured->whole, measured->left_half});
+        } else {
+            samples.push_back({&frame, most_common_color_ratio_gray(store.gray(frame), 1).ratio, std::nullopt});
+        }
         scan_spike(samples, samples.size() - 1, rise, scene, store, findings);
     }
     find_isolated(samples, scene, findings);
@@ -61,12 +66,13 @@ std::optional<FlashFinding> SpecialFlashDetector::test_spike(const Sample& befor
     if (smaller_step < narrow(params_.special_pure_step_min)) {
         return std::nullopt;
     }
-    const cv::Mat gray = store.gray(*peak.frame);
-    if (gray.cols < 2) {
-        return std::nullopt;
+    std::optional<float> left_ratio;
+    if (peak.left_half) {
+        left_ratio = *peak.left_half;
+    } else if (const cv::Mat gray = store.gray(*peak.frame); gray.cols >= 2) {
+        left_ratio = most_common_color_ratio_gray(gray.colRange(0, gray.cols / 2), 1).ratio;
     }
-    const cv::Mat left = gray.colRange(0, gray.cols / 2);
-    if (most_common_color_ratio_gray(left, 1).ratio < narrow(params_.special_left_pure_min)) {
+    if (!left_ratio || *left_ratio < narrow(params_.special_left_pure_min)) {
         return std::nullopt;
     }
     return scene.finding(*before.frame, *fall.frame, FlashType::special_follow_hand_pure);

@@ -18,10 +18,13 @@ public:
 
     std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const override;
 
-    // One segment frame with the pure ratio (tolerance 1) of its undilated gray image.
+    // One segment frame with the pure ratio (tolerance 1) of its undilated gray image and,
+    // when the similarity pass measured it, that of its left half (nothing inside: the
+    // frame has no halves).
     struct Sample {
         const FrameRecord* frame = nullptr;
         float pure_ratio = 0.0f;
+        std::optional<std::optional<float>> left_half;
     };
 
 private:

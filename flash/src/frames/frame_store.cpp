@@ -131,6 +131,26 @@ void FrameStore::record_summary(int32_t position, const FrameSummary& summary) {
     summaries_[at] = summary;
 }
 
+void FrameStore::record_halves_pure_ratio(int32_t position, const HalvesPureRatio& ratios) {
+    if (position < 0) {
+        return;
+    }
+    const auto at = static_cast<std::size_t>(position);
+    const std::lock_guard<std::mutex> lock(pass_guard_);
+    if (halves_.size() <= at) {
+        halves_.resize(at + 1);
+    }
+    halves_[at] = ratios;
+}
+
+std::optional<HalvesPureRatio> FrameStore::halves_pure_ratio_at(int32_t position) const {
+    const std::lock_guard<std::mutex> lock(pass_guard_);
+    if (!in_range(position, halves_.size())) {
+        return std::nullopt;
+    }
+    return halves_[static_cast<std::size_t>(position)];
+}
+
 void FrameStore::forget_drops() {
     const std::lock_guard<std::mutex> lock(pass_guard_);
     drops_.clear();

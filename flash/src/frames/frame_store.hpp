@@ -62,6 +62,10 @@ public:
     std::optional<PhaseShift> drop_correlation(const FrameRecord& earlier, const FrameRecord& later) const;
     std::size_t drop_count() const;
 
+    // The pure ratios of the frame at place `position` as the pass measured them, or
+    // nothing where it did not.
+    std::optional<HalvesPureRatio> halves_pure_ratio_at(int32_t position) const;
+
     // Every frame's summary by its place in the run's frames, as the similarity pass
     // recorded them (absent where it recorded none). Read once the pass is over.
     const std::vector<FrameSummary>& summaries() const { return summaries_; }
@@ -73,6 +77,8 @@ public:
     void record_drop(int32_t later, const PhaseShift& shift);
     // The frame at place `position` summarizes as `summary`.
     void record_summary(int32_t position, const FrameSummary& summary);
+    // The pure ratios of the frame at place `position` and of its left half.
+    void record_halves_pure_ratio(int32_t position, const HalvesPureRatio& ratios);
     void forget_drops();
 
 private:
@@ -94,6 +100,7 @@ private:
     std::vector<cv::Size> sizes_;        // by index; {-1, -1}: not recorded
     std::map<int32_t, PhaseShift> drops_;  // by the later frame's index
     std::vector<FrameSummary> summaries_;  // by place, for the whole recording
+    std::vector<std::optional<HalvesPureRatio>> halves_;  // by place
     std::deque<KeptGray> recent_;
     cv::Mat phase_a_;
     cv::Mat phase_b_;

@@ -107,6 +107,10 @@ PixelMoments pixel_moments(const cv::Mat& gray) {
     return m;
 }
 
+bool is_flat(const PixelMoments& m) {
+    return m.count > 0 && static_cast<Wide>(m.count) * m.squares == static_cast<Wide>(m.sum) * m.sum;
+}
+
 uint64_t cross_sum(const cv::Mat& a, const cv::Mat& b) {
     CV_Assert(a.type() == CV_8UC1 && b.type() == CV_8UC1 && a.size == b.size);
     uint64_t total = 0;

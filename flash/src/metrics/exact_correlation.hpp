@@ -21,6 +21,9 @@ struct PixelMoments {
 // Moments of a CV_8UC1 image (all zero for an empty one).
 PixelMoments pixel_moments(const cv::Mat& gray);
 
+// true when every pixel of the (non-empty) image the moments describe holds the same value.
+bool is_flat(const PixelMoments& m);
+
 // Σab over two CV_8UC1 images of the same size.
 uint64_t cross_sum(const cv::Mat& a, const cv::Mat& b);
 

@@ -42,29 +42,29 @@ float template_similarity(const cv::Mat& image, const cv::Mat& templ, bool exact
 
 float rounded_similarity(float similarity) { return std::round(similarity * 1000.0f) / 1000.0f; }
 
-PureColor most_common_color_ratio_gray(const cv::Mat& gray, int32_t tol) {
-    if (gray.empty()) {
-        return {};
-    }
-    if (gray.type() != CV_8UC1) {
-        throw cv::Exception(cv::Error::StsAssert, "gray.type() == CV_8UC1",
-                            "flash::most_common_color_ratio_gray", __FILE__, __LINE__);
-    }
-    // Counted exactly, then read as single-precision bins that add 1.0 per pixel: such a
-    // bin stops growing at 2^24, the largest count single precision still increments.
-    std::array<uint64_t, 256> counts{};
+namespace {
+
+using GrayCounts = std::array<uint64_t, 256>;
+
+void count_pixels(const cv::Mat& gray, GrayCounts& counts) {
     for (int r = 0; r < gray.rows; ++r) {
         const uint8_t* row = gray.ptr<uint8_t>(r);
         for (int c = 0; c < gray.cols; ++c) {
             ++counts[row[c]];
         }
     }
+}
+
+// The pure-colour ratio of a rows x cols picture from the exact count of its gray levels.
+PureColor pure_color_of_counts(const GrayCounts& counts, int rows, int cols, int32_t tol) {
+    // Counted exactly, then read as single-precision bins that add 1.0 per pixel: such a
+    // bin stops growing at 2^24, the largest count single precision still increments.
     constexpr uint64_t float_count_limit = 16777216;
     std::array<float, 256> bins{};
     for (std::size_t i = 0; i < bins.size(); ++i) {
         bins[i] = static_cast<float>(std::min(counts[i], float_count_limit));
     }
-    const float total = static_cast<float>(gray.rows) * static_cast<float>(gray.cols);
+    const float total = static_cast<float>(rows) * static_cast<float>(cols);
     if (total < 1.0f) {
         return {};
     }
@@ -78,6 +78,46 @@ PureColor most_common_color_ratio_gray(const cv::Mat& gray, int32_t tol) {
         sum += bins[static_cast<std::size_t>(i)];
     }
     return {sum / total, level};
+}
+
+void check_gray(const cv::Mat& gray) {
+    if (gray.type() != CV_8UC1) {
+        throw cv::Exception(cv::Error::StsAssert, "gray.type() == CV_8UC1",
+                            "flash::most_common_color_ratio_gray", __FILE__, __LINE__);
+    }
+}
+
+}  // namespace
+
+PureColor most_common_color_ratio_gray(const cv::Mat& gray, int32_t tol) {
+    if (gray.empty()) {
+        return {};
+    }
+    check_gray(gray);
+    GrayCounts counts{};
+    count_pixels(gray, counts);
+    return pure_color_of_counts(counts, gray.rows, gray.cols, tol);
+}
+
+HalvesPureRatio halves_pure_ratio(const cv::Mat& gray) {
+    HalvesPureRatio r;
+    if (gray.empty()) {
+        return r;
+    }
+    check_gray(gray);
+    const int half = gray.cols / 2;
+    GrayCounts left{};
+    GrayCounts right{};
+    count_pixels(gray.colRange(0, half), left);
+    count_pixels(gray.colRange(half, gray.cols), right);
+    if (gray.cols >= 2) {
+        r.left_half = pure_color_of_counts(left, gray.rows, half, 1).ratio;
+    }
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] += right[i];
+    }
+    r.whole = pure_color_of_counts(left, gray.rows, gray.cols, 1).ratio;
+    return r;
 }
 
 PureColor dilated_pure_ratio(const cv::Mat& gray) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -62,6 +63,15 @@ float rounded_similarity(float similarity);
 // Share of pixels within `tol` levels of the most frequent one, counted in single-precision
 // bins. Empty -> (0, 0); a gray image that is not CV_8UC1 raises cv::Exception (StsAssert).
 PureColor most_common_color_ratio_gray(const cv::Mat& gray, int32_t tol);
+
+// Pure-colour ratios (tolerance 1) of a gray frame and of its left half (columns below
+// cols / 2), from one count of its pixels: each equals most_common_color_ratio_gray(…, 1)
+// .ratio of the same picture. A frame of fewer than two columns has no halves.
+struct HalvesPureRatio {
+    float whole = 0.0f;
+    std::optional<float> left_half;
+};
+HalvesPureRatio halves_pure_ratio(const cv::Mat& gray);
 
 // Pure-colour ratio (tolerance 1) after a 5x5 rectangular dilation of a copy.
 PureColor dilated_pure_ratio(const cv::Mat& gray);

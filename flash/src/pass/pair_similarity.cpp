@@ -60,6 +60,11 @@ PairOutcome fast_pair_similarity(const MeasuredFrame& prev, const MeasuredFrame&
     if (!comparable(prev.gray, cur.gray)) {
         return {0.0f, false};
     }
+    // OpenCV answers a flat template with exactly 1 before it looks at the image, and
+    // template_similarity reads that as 0, whatever the rule for exact ones.
+    if (is_flat(cur.moments)) {
+        return {0.0f, false};
+    }
     const std::optional<CorrelationEstimate> estimate =
         estimate_correlation(prev.moments, cur.moments, cross_sum(prev.gray, cur.gray));
     if (estimate) {

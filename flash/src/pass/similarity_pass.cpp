@@ -45,7 +45,7 @@ private:
 };
 
 FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t window, const SimilarityParams& rule,
-                                   bool measure_drops, RunProgress* progress) {
+                                   const PassMeasures& measures, RunProgress* progress) {
     const int32_t count = feed.count();
     FrameList frames(static_cast<std::size_t>(count > 0 ? count : 0));
     PassCounter counter(progress, count);
@@ -64,16 +64,19 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
         frames[at] = std::move(fed->record);
         return PipelineFrame{std::move(fed->gray), std::move(fed->make_gray), std::move(fed->side_task)};
     };
-    const GrayObserver observe = [&store](int32_t i, const cv::Mat& gray) {
+    const GrayObserver observe = [&store, &measures](int32_t i, const cv::Mat& gray) {
         store.record_pass_frame(i, gray);
         store.record_summary(i, summarize_frame(gray));
+        if (measures.halves_pure_ratios) {
+            store.record_halves_pure_ratio(i, halves_pure_ratio(gray));
+        }
     };
     PairPipelineSettings settings;
     settings.window = window;
     settings.ordered_feed = feed.ordered();
     settings.count = count;
     PairFollowUp follow_up;
-    if (measure_drops) {
+    if (measures.drop_correlations) {
         const auto time_at = [&feed](int32_t i) { return feed.timestamp_of(i); };
         follow_up = record_drop_correlations(store, [time_at, count](int32_t later) {
             return drop_check_reachable(later, time_at, count);
@@ -144,13 +147,13 @@ void sequential_similarity_pass(FrameList& frames, FrameStore& store, const Simi
 }
 
 FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings,
-                          const SimilarityParams& rule, bool measure_drops, RunProgress* progress) {
+                          const SimilarityParams& rule, const PassMeasures& measures, RunProgress* progress) {
     if (settings.io_ring_slots < 2) {
         FrameList frames = collect_frames(feed, progress);
         sequential_similarity_pass(frames, store, rule, progress);
         return frames;
     }
-    return pipeline_similarity_pass(feed, store, settings.io_ring_slots, rule, measure_drops, progress);
+    return pipeline_similarity_pass(feed, store, settings.io_ring_slots, rule, measures, progress);
 }
 
 }  // namespace flash

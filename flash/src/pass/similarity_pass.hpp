@@ -26,15 +26,25 @@ FrameList collect_frames(FrameFeed& feed, RunProgress* progress = nullptr);
 void sequential_similarity_pass(FrameList& frames, FrameStore& store, const SimilarityParams& rule,
                                 RunProgress* progress = nullptr);
 
+// What the pass measures beside the similarities, for the later stages, while each frame is
+// in memory anyway.
+struct PassMeasures {
+    // The phase correlations across large drops that segmentation may look at.
+    bool drop_correlations = false;
+    // Every frame's pure ratios (whole and left half), which the follow-hand detector
+    // reads for every frame of its scene.
+    bool halves_pure_ratios = false;
+};
+
 // The similarity pass of a run over every frame of `feed`; returns the frames with their
 // similarities and links. With io_ring_slots below 2, all frames are collected first and
 // the sequential pass runs (cv::matchTemplate for every pair); otherwise frames are fed,
 // compared (fast_pair_similarity) and measured as independent tasks on all cores with at most io_ring_slots frames in memory, and `store` learns every
-// frame's size (and keeps its gray image when it keeps all) and, with `measure_drops`, the
-// drop correlations segmentation may need. Either way `store` learns every frame's
+// frame's size (and keeps its gray image when it keeps all) and what `measures` asks for. Either way `store` learns every frame's
 // summary. The first error (lowest frame) is raised after all workers have stopped.
 // `progress`, when given, hears of every frame fed and measured.
 FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings,
-                          const SimilarityParams& rule, bool measure_drops, RunProgress* progress = nullptr);
+                          const SimilarityParams& rule, const PassMeasures& measures,
+                          RunProgress* progress = nullptr);
 
 }  // namespace flash

@@ -173,6 +173,29 @@ TEST(MostCommonColorRatio, WrongTypeRaisesTheAssertion) {
     }
 }
 
+TEST(HalvesPureRatio, EqualsThePureRatiosOfTheFrameAndOfItsLeftHalf) {
+    // Odd widths split unevenly, a left half of another colour than the frame's most
+    // frequent one, a frame too narrow for a left half, one past the single-precision
+    // limit of a bin (2^24 + 4096 pixels, whose left half stays below it).
+    cv::Mat split = flat_gray(40, 31, 200);
+    split.colRange(0, 15).setTo(10);
+    cv::Mat noise(37, 53, CV_8UC1);
+    cv::RNG(4).fill(noise, cv::RNG::UNIFORM, 0, 4);
+    const cv::Mat cases[] = {split, noise, flat_gray(9, 1, 3), flat_gray(4097, 4096, 0)};
+    for (const cv::Mat& gray : cases) {
+        SCOPED_TRACE(testing::Message() << gray.cols << " x " << gray.rows);
+        const flash::HalvesPureRatio r = flash::halves_pure_ratio(gray);
+        EXPECT_EQ(r.whole, flash::most_common_color_ratio_gray(gray, 1).ratio);
+        if (gray.cols < 2) {
+            EXPECT_FALSE(r.left_half);
+        } else {
+            EXPECT_EQ(r.left_half, flash::most_common_color_ratio_gray(gray.colRange(0, gray.cols / 2), 1).ratio);
+        }
+    }
+    EXPECT_EQ(flash::halves_pure_ratio(cv::Mat()).whole, 0.0f);
+    EXPECT_FALSE(flash::halves_pure_ratio(cv::Mat()).left_half);
+}
+
 // ---- dilated_pure_ratio --------------------------------------------------------------
 
 TEST(DilatedPureRatio, DilationSwallowsDarkSpotsAndSpreadsBrightOnes) {

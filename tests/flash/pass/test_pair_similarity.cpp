@@ -209,13 +209,15 @@ TEST(FastPairSimilarity, StoresWhatTheMatchStoresOnHardSyntheticPairsOfEverySize
             {"flat against a page" + at, cv::Mat(size, CV_8UC1, cv::Scalar(77)), light},
             {"a page against flat" + at, light, cv::Mat(size, CV_8UC1, cv::Scalar(77))},
             {"identical" + at, dark, dark.clone()},
+            {"flat against flat" + at, cv::Mat(size, CV_8UC1, cv::Scalar(255)), cv::Mat(size, CV_8UC1, cv::Scalar(254))},
+            {"flat against itself" + at, cv::Mat(size, CV_8UC1, cv::Scalar(0)), cv::Mat(size, CV_8UC1, cv::Scalar(0))},
         };
         // At the largest sizes one match takes a good part of a second: there the kinds
         // whose error could grow with the size.
         const bool large = size.area() > 1000 * 1000;
         const std::string kinds_for_large[] = {"noise", "encoder-like noise on a page",
                                                "encoder-like noise on a dark page", "low contrast",
-                                               "nearly flat", "faint noise"};
+                                               "nearly flat", "faint noise", "a page against flat"};
         for (const Pair& p : pairs) {
             const std::string kind = p.name.substr(0, p.name.size() - at.size());
             if (!large || std::find(std::begin(kinds_for_large), std::end(kinds_for_large), kind) !=

@@ -151,7 +151,7 @@ TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
         flash::FrameStore store;
         flash::PassSettings settings;
         settings.io_ring_slots = w.slots;
-        const flash::FrameList frames = flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, true);
+        const flash::FrameList frames = flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, flash::PassMeasures{true, true});
         ASSERT_EQ(frames.size(), files.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
             EXPECT_TRUE(same_bits(frames[i].similarity, reference[i].similarity)) << "frame " << i;
@@ -161,6 +161,20 @@ TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
             // Only the pass on all cores records sizes; the plain pass leaves every later
             // stage to do all of its work.
             EXPECT_EQ(store.size_of(frames[i]).has_value(), w.slots >= 2) << i;
+            // The pass on all cores also measures what the follow-hand detector reads of
+            // every frame: the pure ratios of the file's picture and of its left half.
+            const std::optional<flash::HalvesPureRatio> halves = store.halves_pure_ratio_at(static_cast<int32_t>(i));
+            ASSERT_EQ(halves.has_value(), w.slots >= 2) << i;
+            if (halves) {
+                const cv::Mat gray = cv::imread(files[i].path, cv::IMREAD_GRAYSCALE);
+                EXPECT_EQ(halves->whole, flash::most_common_color_ratio_gray(gray, 1).ratio) << i;
+                ASSERT_EQ(halves->left_half.has_value(), !gray.empty()) << i;
+                if (!gray.empty()) {
+                    EXPECT_EQ(*halves->left_half,
+                              flash::most_common_color_ratio_gray(gray.colRange(0, gray.cols / 2), 1).ratio)
+                        << i;
+                }
+            }
         }
         // Every pass summarizes every frame it decodes, bit for bit alike.
         EXPECT_TRUE(store.summaries() == plain_store.summaries());
@@ -219,7 +233,7 @@ TEST(SimilarityPass, TellsEveryFrameFedAndMeasured) {
         flash::PassSettings settings;
         settings.io_ring_slots = w.slots;
         RecordedProgress progress;
-        flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, true, &progress);
+        flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, flash::PassMeasures{true, true}, &progress);
         ASSERT_FALSE(progress.counts.empty());
         int32_t fed = 0;
         int32_t measured = 0;
@@ -259,7 +273,7 @@ TEST(SimilarityPass, AFeedErrorLeavesThePass) {
         flash::FrameStore store;
         flash::PassSettings settings;
         settings.io_ring_slots = slots;
-        EXPECT_THROW(flash::similarity_pass(feed, store, settings, flash::SimilarityParams{}, true), std::runtime_error) << slots;
+        EXPECT_THROW(flash::similarity_pass(feed, store, settings, flash::SimilarityParams{}, flash::PassMeasures{true, true}), std::runtime_error) << slots;
     }
 }
 
