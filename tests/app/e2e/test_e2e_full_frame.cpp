@@ -164,8 +164,8 @@ TEST(EndToEndFullFrame, SwitchThatIsNoBooleanIsAConfigurationError) {
 
 // A flash reports the kind of the scene it starts in: the blank page of the synthetic swipe
 // recording (frame 39, before the skeleton of its content) lies in the swipe's ANIMATOR
-// scene. Declared as a swipe, the swipe detector reports frames 38-40 as well; the two
-// findings overlap and merge into the earlier one like any findings.
+// scene. Declared as a swipe, the swipe detector reports frames 38-40 as well; the flash
+// overlaps that finding but is listed on its own, after it (it starts later).
 TEST(EndToEndFullFrame, FlashCarriesTheKindOfItsScene) {
     TempDir work;
     testing_support::write_swipe_recording(work / "frames");
@@ -178,8 +178,9 @@ TEST(EndToEndFullFrame, FlashCarriesTheKindOfItsScene) {
             args.insert(args.end(), {"--config", (work / "step.json").string()});
         }
         const nlohmann::json doc = nlohmann::json::parse(run_text(args, work / "out.json"));
-        EXPECT_EQ(describe(doc.at("findings")), swipe_step ? "[38, 40) motional_swipe_pure ANIMATOR; "
-                                                           : "[39, 40) full_frame_flash ANIMATOR; ");
+        EXPECT_EQ(describe(doc.at("findings")),
+                  std::string(swipe_step ? "[38, 40) motional_swipe_pure ANIMATOR; " : "") +
+                      "[39, 40) full_frame_flash ANIMATOR; ");
     }
 }
 
