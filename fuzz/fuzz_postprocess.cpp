@@ -1,12 +1,14 @@
 // postprocess_findings on arbitrary finding lists: output sorted by start, no two output
-// findings overlap, no finding that spans a blurred time survives (neither alone nor as
-// the head of a merge, nor by lending its end to a merge), and the lock-special rule
-// removes at most the one finding it names.
+// findings of the same list overlap (full-frame flashes form a list of their own), no
+// finding that spans a blurred time survives (neither alone nor as the head of a merge,
+// nor by lending its end to a merge), the lock-special rule removes at most the one
+// finding it names in each list, and the full-frame flashes change no other finding.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,20 @@ namespace {
 [[noreturn]] void fail(const std::string& what) {
     std::cerr << "property violated: " << what << "\n";
     std::abort();
+}
+
+bool is_full_frame(const flash::FlashFinding& f) { return f.flash_type == flash::FlashType::full_frame_flash; }
+
+std::vector<flash::FlashFinding> without_full_frame(const std::vector<flash::FlashFinding>& findings) {
+    std::vector<flash::FlashFinding> out;
+    std::copy_if(findings.begin(), findings.end(), std::back_inserter(out),
+                 [](const flash::FlashFinding& f) { return !is_full_frame(f); });
+    return out;
+}
+
+bool same(const flash::FlashFinding& a, const flash::FlashFinding& b) {
+    return a.start_time_ms == b.start_time_ms && a.end_time_ms == b.end_time_ms && a.end_frame == b.end_frame &&
+           a.path_start == b.path_start && a.flash_type == b.flash_type;
 }
 
 bool spans_blurred(const flash::FlashFinding& f, const std::vector<int64_t>& blurred) {
@@ -53,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f.start_frame = in.ConsumeIntegralInRange<int32_t>(0, 100);
         f.end_frame = f.start_frame + in.ConsumeIntegralInRange<int32_t>(0, 10);
         f.path_start = std::to_string(i);  // identifies the input finding
-        f.flash_type = flash::FlashType::stable_video;
+        f.flash_type = in.ConsumeBool() ? flash::FlashType::full_frame_flash : flash::FlashType::stable_video;
         f.scene = flash::SceneType::STABLE;
         input.push_back(f);
     }
@@ -71,17 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return f.end_time_ms == o.end_time_ms && !spans_blurred(f, params.blurred_image_time_list);
         });
         if (!end_from_kept) fail("end taken from a dropped finding");
-        if (i > 0) {
-            if (out[i - 1].start_time_ms > o.start_time_ms) fail("not sorted by start");
-            if (!(out[i - 1].end_time_ms < o.start_time_ms)) fail("overlapping findings");
+        if (head.flash_type != o.flash_type) fail("merged across the lists");
+        if (i > 0 && out[i - 1].start_time_ms > o.start_time_ms) fail("not sorted by start");
+        for (std::size_t k = 0; k < i; ++k) {
+            if (is_full_frame(out[k]) == is_full_frame(o) && !(out[k].end_time_ms < o.start_time_ms)) {
+                fail("overlapping findings");
+            }
         }
+    }
+    // The other findings come out as they do without any full-frame flash.
+    const std::vector<flash::FlashFinding> others = without_full_frame(out);
+    const std::vector<flash::FlashFinding> alone = flash::postprocess_findings(without_full_frame(input), params);
+    if (!std::equal(others.begin(), others.end(), alone.begin(), alone.end(), same)) {
+        fail("full-frame flashes changed another finding");
     }
     // Without blurred times and the lock rule nothing is lost: every input start lies
     // within some output finding.
     if (params.blurred_image_time_list.empty() && !params.is_lock_special) {
         for (const flash::FlashFinding& f : input) {
             const bool covered = std::any_of(out.begin(), out.end(), [&](const flash::FlashFinding& o) {
-                return o.start_time_ms <= f.start_time_ms && f.end_time_ms <= o.end_time_ms;
+                return is_full_frame(o) == is_full_frame(f) && o.start_time_ms <= f.start_time_ms &&
+                       f.end_time_ms <= o.end_time_ms;
             });
             if (!covered) fail("finding lost");
         }

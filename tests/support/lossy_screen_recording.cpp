@@ -59,32 +59,43 @@ cv::Mat text_page() {
     return page;
 }
 
-void write_lossy_screen_recording(const std::filesystem::path& video, const LossyRecording& recording) {
+void add_capture_noise(cv::Mat& frame, cv::RNG& rng) {
+    cv::Mat noise(frame.size(), CV_8UC1);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 40);
+    cv::add(frame, cv::Scalar::all(1), frame, noise == 0);
+}
+
+void write_h264_video(const std::filesystem::path& video, const std::vector<cv::Mat>& frames, double fps) {
     const std::filesystem::path ffmpeg = program_on_path("ffmpeg");
     ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
-    const std::filesystem::path frames = video.parent_path() / (video.stem().string() + "_frames");
-    std::filesystem::create_directories(frames);
+    const std::filesystem::path dir = video.parent_path() / (video.stem().string() + "_frames");
+    std::filesystem::create_directories(dir);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%04zu.png", i);
+        write_image(dir / name, frames[i]);
+    }
+    const CommandResult encoded = run_command(
+        {ffmpeg.string(), "-nostdin", "-v", "error", "-y", "-framerate", std::to_string(fps), "-i",
+         (dir / "f%04d.png").string(), "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-threads", "1",
+         "-pix_fmt", "yuv420p", video.string()});
+    ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
+    std::filesystem::remove_all(dir);
+}
+
+void write_lossy_screen_recording(const std::filesystem::path& video, const LossyRecording& recording) {
     const cv::Mat page = text_page();
     cv::RNG rng(11);
+    std::vector<cv::Mat> frames;
     for (int i = 0; i < recording.frames; ++i) {
         cv::Mat frame = page.clone();
         if (recording.clip_every > 0) {
             draw_clip(frame, recording.clip_area, i / recording.clip_every);
         }
-        // A capture never repeats a picture exactly: one level of noise on a few pixels.
-        cv::Mat noise(frame.size(), CV_8UC1);
-        rng.fill(noise, cv::RNG::UNIFORM, 0, 40);
-        cv::add(frame, cv::Scalar(1, 1, 1), frame, noise == 0);
-        char name[32];
-        std::snprintf(name, sizeof name, "f%04d.png", i);
-        write_image(frames / name, frame);
+        add_capture_noise(frame, rng);
+        frames.push_back(frame);
     }
-    const CommandResult encoded = run_command(
-        {ffmpeg.string(), "-nostdin", "-v", "error", "-y", "-framerate", std::to_string(recording.fps), "-i",
-         (frames / "f%04d.png").string(), "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-threads", "1",
-         "-pix_fmt", "yuv420p", video.string()});
-    ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
-    std::filesystem::remove_all(frames);
+    write_h264_video(video, frames, recording.fps);
 }
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -25,5 +26,12 @@ struct LossyRecording {
 // Writes the recording to `video` (an .mp4) with ffmpeg, from PNG frames in a scratch
 // directory beside it. Fails the test when ffmpeg is missing or fails.
 void write_lossy_screen_recording(const std::filesystem::path& video, const LossyRecording& recording);
+
+// Adds the faint noise of a screen capture to a frame: one level on a few pixels, drawn
+// from `rng`. A capture never repeats a picture exactly.
+void add_capture_noise(cv::Mat& frame, cv::RNG& rng);
+
+// Encodes `frames` (BGR or gray, all of one size) as `video` (an .mp4) the same way.
+void write_h264_video(const std::filesystem::path& video, const std::vector<cv::Mat>& frames, double fps);
 
 }  // namespace testing_support

@@ -46,7 +46,7 @@ DetectorSet make_default_detectors(const FlashParams& params) {
                                                          params.segmentation.stable_ratio, params.similarity,
                                                          profile.video_playback);
     detectors[1] = std::make_unique<MotionalFlashDetector>(params.swipe, profile.swipe_step);
-    detectors[2] = std::make_unique<SpecialFlashDetector>(params.follow_hand);
+    detectors[2] = std::make_unique<SpecialFlashDetector>(params.follow_hand, params.similarity);
     detectors[3] = std::make_unique<FullFrameFlashDetector>(params.full_frame);
     return detectors;
 }

@@ -9,6 +9,19 @@
 
 namespace flash {
 
+namespace {
+
+// Whether `to` comes more than `limit_ms` after `from`, for any timestamps a source gives.
+bool more_than_after(int64_t from, int64_t to, int64_t limit_ms) {
+    int64_t t = 0;
+    if (__builtin_sub_overflow(to, from, &t)) {
+        return to > from;
+    }
+    return t > limit_ms;
+}
+
+}  // namespace
+
 std::vector<FlashFinding> SpecialFlashDetector::detect(const SceneView& scene, FrameStore& store) const {
     if (!scene.holds(2)) {
         return {};
@@ -40,7 +53,14 @@ void SpecialFlashDetector::scan_spike(const std::vector<Sample>& samples, std::s
     }
     const float step = samples[i].pure_ratio - samples[i - 1].pure_ratio;
     if (step > narrow(params_.special_pure_spike)) {
-        if (rise == 0) {
+        // A pending rise whose sample before it lies more than the span back can pass no
+        // later fall's span test (timestamps do not decrease): the newer rise takes its
+        // place, so a second spike on a still stretch is tested on its own rise. Within
+        // the span the first rise stays, so that overlapping spikes chain.
+        if (rise == 0 ||
+            (!similarity_.exact_match_as_change &&
+             more_than_after(samples[rise - 1].frame->timestamp_ms, samples[i].frame->timestamp_ms,
+                             params_.special_pure_span_max_ms))) {
             rise = i;
         }
     } else if (-step > narrow(params_.special_pure_spike)) {
@@ -58,7 +78,7 @@ void SpecialFlashDetector::scan_spike(const std::vector<Sample>& samples, std::s
 std::optional<FlashFinding> SpecialFlashDetector::test_spike(const Sample& before, const Sample& peak,
                                                              const Sample& fall, const SceneView& scene,
                                                              FrameStore& store) const {
-    if (fall.frame->timestamp_ms - before.frame->timestamp_ms > params_.special_pure_span_max_ms) {
+    if (more_than_after(before.frame->timestamp_ms, fall.frame->timestamp_ms, params_.special_pure_span_max_ms)) {
         return std::nullopt;
     }
     const float smaller_step = std::min(std::fabs(peak.pure_ratio - before.pure_ratio),

@@ -14,7 +14,10 @@ namespace flash {
 // ("special_follow_hand_low_similarity"). All spikes come first, then all odd frames.
 class SpecialFlashDetector : public FlashDetector {
 public:
-    explicit SpecialFlashDetector(FollowHandParams params) : params_(std::move(params)) {}
+    // `similarity.exact_match_as_change` also keeps the pending rise literal: a newer rise
+    // never replaces it, as in the documents made before that rule.
+    SpecialFlashDetector(FollowHandParams params, SimilarityParams similarity)
+        : params_(std::move(params)), similarity_(similarity) {}
 
     std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const override;
 
@@ -40,6 +43,7 @@ private:
                        std::vector<FlashFinding>& findings) const;
 
     FollowHandParams params_;
+    SimilarityParams similarity_;
 };
 
 }  // namespace flash

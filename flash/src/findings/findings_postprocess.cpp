@@ -1,25 +1,26 @@
 #include "findings/findings_postprocess.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace flash {
 
 namespace {
+
+bool by_start(const FlashFinding& a, const FlashFinding& b) { return a.start_time_ms < b.start_time_ms; }
+
 bool spans_blurred_time(const FlashFinding& f, const std::vector<int64_t>& blurred) {
     return std::any_of(blurred.begin(), blurred.end(), [&](int64_t t) {
         return f.start_time_ms < t && t < f.end_time_ms;
     });
 }
-}  // namespace
 
-std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> findings, const StepMetadata& step) {
+// Sort, lock-special rule, blurred-time filter and merge, on one list of findings.
+std::vector<FlashFinding> filter_and_merge(std::vector<FlashFinding> findings, const StepMetadata& step) {
     // Stable, so findings with equal start times keep the detectors' order and the
     // document is the same on every run.
-    std::stable_sort(findings.begin(), findings.end(),
-                     [](const FlashFinding& a, const FlashFinding& b) {
-                         return a.start_time_ms < b.start_time_ms;
-                     });
+    std::stable_sort(findings.begin(), findings.end(), by_start);
     if (step.is_lock_special && !findings.empty() && findings.front().start_time_ms == step.video_start_timestamp) {
         findings.erase(findings.begin());
     }
@@ -38,6 +39,28 @@ std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> finding
         last.video_end_time_ms = std::max(last.video_end_time_ms, p.video_end_time_ms);
         last.end_frame = std::max(last.end_frame, p.end_frame);
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> findings, const StepMetadata& step) {
+    // Full-frame flashes are an optional detector's: switching it on must change no other
+    // finding, and a flash inside a longer finding must not vanish into it. They go
+    // through the same rules as a list of their own.
+    const auto full_frame = std::stable_partition(findings.begin(), findings.end(), [](const FlashFinding& f) {
+        return f.flash_type != FlashType::full_frame_flash;
+    });
+    std::vector<FlashFinding> flashes(std::make_move_iterator(full_frame), std::make_move_iterator(findings.end()));
+    findings.erase(full_frame, findings.end());
+    std::vector<FlashFinding> others = filter_and_merge(std::move(findings), step);
+    flashes = filter_and_merge(std::move(flashes), step);
+    // By start time; at equal start times the other findings come first.
+    std::vector<FlashFinding> out;
+    out.reserve(others.size() + flashes.size());
+    std::merge(std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()),
+               std::make_move_iterator(flashes.begin()), std::make_move_iterator(flashes.end()),
+               std::back_inserter(out), by_start);
     return out;
 }
 

@@ -9,7 +9,9 @@ namespace flash {
 
 // Sorts by start time, applies the lock-special rule (a lock-screen run's first finding at
 // video_start_timestamp goes) and the blurred-time filter, and merges findings that
-// overlap in time.
+// overlap in time. Full-frame flashes go through these rules as a list of their own, so
+// that they never merge with another finding nor change one; the two lists are then
+// joined by start time, the other findings first at equal start times.
 std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> findings, const StepMetadata& step);
 
 }  // namespace flash

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "repeated_flash_recordings.hpp"
 #include "swipe_recording.hpp"
 #include "test_support.hpp"
 
@@ -48,6 +50,16 @@ std::string describe(const nlohmann::json& findings) {
                 f.at("scene").get<std::string>() + "; ";
     }
     return text.empty() ? "none" : text;
+}
+
+// The document without its "full_frame_flash" findings, written as the program writes one.
+std::string without_full_frame_flashes(const std::string& text) {
+    nlohmann::json doc = nlohmann::json::parse(text);
+    nlohmann::json& findings = doc.at("findings");
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [](const nlohmann::json& f) { return f.at("flash_type") == "full_frame_flash"; }),
+                   findings.end());
+    return doc.dump(2) + "\n";
 }
 
 // With the switch, every labelled whole-screen flash is reported with its frames (from the
@@ -164,8 +176,8 @@ TEST(EndToEndFullFrame, SwitchThatIsNoBooleanIsAConfigurationError) {
 
 // A flash reports the kind of the scene it starts in: the blank page of the synthetic swipe
 // recording (frame 39, before the skeleton of its content) lies in the swipe's ANIMATOR
-// scene. Declared as a swipe, the swipe detector reports frames 38-40 as well; the two
-// findings overlap and merge into the earlier one like any findings.
+// scene. Declared as a swipe, the swipe detector reports frames 38-40 as well; the flash
+// overlaps that finding but is listed on its own, after it (it starts later).
 TEST(EndToEndFullFrame, FlashCarriesTheKindOfItsScene) {
     TempDir work;
     testing_support::write_swipe_recording(work / "frames");
@@ -178,9 +190,33 @@ TEST(EndToEndFullFrame, FlashCarriesTheKindOfItsScene) {
             args.insert(args.end(), {"--config", (work / "step.json").string()});
         }
         const nlohmann::json doc = nlohmann::json::parse(run_text(args, work / "out.json"));
-        EXPECT_EQ(describe(doc.at("findings")), swipe_step ? "[38, 40) motional_swipe_pure ANIMATOR; "
-                                                           : "[39, 40) full_frame_flash ANIMATOR; ");
+        EXPECT_EQ(describe(doc.at("findings")),
+                  std::string(swipe_step ? "[38, 40) motional_swipe_pure ANIMATOR; " : "") +
+                      "[39, 40) full_frame_flash ANIMATOR; ");
     }
+}
+
+// A video plays on a still screen, read as one long "stable_video" flash (frames 20 to
+// 117), and the whole screen brightens for a moment three times while it plays and once
+// more from its last blank frame on (116 and 117), a flash that starts inside that finding
+// and ends after it. Each brightening is listed with its own frames; the switch changes
+// no other finding, byte for byte: the last one does not stretch the "stable_video" one.
+TEST(EndToEndFullFrame, FlashesInsideAnotherFindingAreListedAndChangeNothingElse) {
+    TempDir work;
+    const fs::path video = work / "playing.mp4";
+    testing_support::write_playing_video_with_bright_flashes(video, {35, 65, 95, 116, 117});
+    const std::vector<std::string> args = {"--type", "video", "--input", video.string()};
+    const std::string off = run_text(args, work / "off.json");
+    // The recording has what hides the flashes: one "stable_video" finding around them all.
+    EXPECT_EQ(describe(nlohmann::json::parse(off).at("findings")), "[20, 117) stable_video STABLE; ");
+
+    std::vector<std::string> with_switch = args;
+    with_switch.push_back("--full-frame-flash");
+    const std::string on = run_text(with_switch, work / "on.json");
+    EXPECT_EQ(describe(nlohmann::json::parse(on).at("findings")),
+              "[20, 117) stable_video STABLE; [35, 36) full_frame_flash STABLE; [65, 66) full_frame_flash STABLE; "
+              "[95, 96) full_frame_flash STABLE; [116, 118) full_frame_flash STABLE; ");
+    EXPECT_EQ(without_full_frame_flashes(on), off);
 }
 
 }  // namespace

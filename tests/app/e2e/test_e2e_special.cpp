@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "follow_hand_recording.hpp"
+#include "repeated_flash_recordings.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -89,5 +90,30 @@ TEST(EndToEndSpecial, IsolatedOddFrameNeedsALoweredSurroundMinimum) {
                              R"({"operation_type": "normal_swipe", "special_surround_sim_min": 0.2})");
     for (const auto& f : doc.at("findings")) {
         EXPECT_NE(f.at("scene"), "SPECIAL") << f.dump();
+    }
+}
+
+// A dark page navigated to another dark page through one white frame (a page painted
+// before its dark theme applies), and again 2 s later, recorded as users record a screen.
+// The still pages between the two score about 1, so nothing cancels the first white
+// frame's rise; the second white frame's own rise replaces it, and each white frame is
+// one pure spike from the frame before it to the frame after it.
+TEST(EndToEndSpecial, EveryWhiteFrameOfAStillRecordingIsAPureSpike) {
+    TempDir work;
+    const fs::path video = work / "dark_navigation.mp4";
+    testing_support::write_dark_navigation_recording(video, {30, 90});
+    testing_support::write_file(work / "step.json", R"({"operation_type": "follow_hand_swipe"})");
+    const auto result = run_command({glimmerscan_bin(), "--type", "video", "--input", video.string(), "--config",
+                                     (work / "step.json").string(), "--output", (work / "out.json").string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto findings = nlohmann::json::parse(testing_support::read_file(work / "out.json")).at("findings");
+    ASSERT_EQ(findings.size(), 2u) << findings.dump(2);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const int white = k == 0 ? 30 : 90;
+        SCOPED_TRACE(white);
+        EXPECT_EQ(findings[k].at("flash_type"), "special_follow_hand_pure");
+        EXPECT_EQ(findings[k].at("scene"), "SPECIAL");
+        EXPECT_EQ(findings[k].at("start_frame"), white - 1);
+        EXPECT_EQ(findings[k].at("end_frame"), white + 1);
     }
 }

@@ -81,7 +81,7 @@ std::vector<Span> spans_of(const std::vector<flash::FlashFinding>& findings, fla
 std::vector<flash::FlashFinding> detect(const flash::FlashParams& p, const flash::FrameList& frames, int32_t start,
                                         int32_t end) {
     flash::FrameStore store;
-    const flash::SpecialFlashDetector detector(p.follow_hand);
+    const flash::SpecialFlashDetector detector(p.follow_hand, p.similarity);
     return detector.detect({frames, start, end, flash::SceneType::SPECIAL, p.step.video_start_timestamp}, store);
 }
 
@@ -137,6 +137,21 @@ TEST(SpecialDetector, PureSpikes) {
         {"rise, fall and second fall", {"k2", "k14", "k8", "k2"}, {}, {}, keep, 0,
          {{0, 2}, {0, 3}}},
         {"fall without a pending rise", {"k14", "k2", "k2"}, {}, {}, keep, 0, {}},
+        // Two spikes on a still stretch (steady similarities never cancel a rise). The
+        // second rise (sample 5, 376 ms) comes more than the span after the sample before
+        // the first rise (0 ms): it replaces the pending rise, and its own spike is found.
+        {"second spike more than the span later", {"k2", "k14", "k2", "k2", "k2", "k14", "k2"}, {},
+         {0, 16, 32, 200, 360, 376, 392}, keep, 0, {{0, 2}, {4, 6}}},
+        // The literal rule keeps the first rise: the second fall is 392 ms after sample 0.
+        {"second spike more than the span later, literal rule", {"k2", "k14", "k2", "k2", "k2", "k14", "k2"}, {},
+         {0, 16, 32, 200, 360, 376, 392}, [](flash::FlashParams& p) { p.similarity.exact_match_as_change = true; },
+         0, {{0, 2}}},
+        // The second rise exactly the span after sample 0 does not replace the first
+        // rise, against which its fall (316 ms) is too late.
+        {"second rise exactly the span later", {"k2", "k14", "k2", "k2", "k14", "k2"}, {},
+         {0, 16, 32, 200, 300, 316}, keep, 0, {{0, 2}}},
+        // Within the span the first rise stays: both falls are tested against it.
+        {"second spike within the span", {"k2", "k14", "k2", "k14", "k2"}, {}, {}, keep, 0, {{0, 2}, {0, 4}}},
         // Frame 2 is neither a rise nor a fall; its similarity equals the break.
         {"break equal to the threshold keeps the rise", {"k2", "k14", "k14", "k2"},
          {0.0f, 0.95f, 0.5f, 0.95f}, {}, keep, 0, {{0, 3}}},

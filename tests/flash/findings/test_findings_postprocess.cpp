@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,8 @@ namespace {
 
 // A finding told apart from the others by `label`, its first frame's name.
 flash::FlashFinding finding(int64_t start, int64_t end, const std::string& label = "t",
-                            int32_t first = 0, int32_t last = 0) {
+                            int32_t first = 0, int32_t last = 0,
+                            flash::FlashType type = flash::FlashType::stable_video) {
     flash::FrameRecord a;
     a.timestamp_ms = start;
     a.index = first;
@@ -18,7 +20,31 @@ flash::FlashFinding finding(int64_t start, int64_t end, const std::string& label
     b.timestamp_ms = end;
     b.index = last;
     b.path = "b";
-    return flash::make_finding(a, b, 0, flash::FlashType::stable_video, flash::SceneType::STABLE);
+    return flash::make_finding(a, b, 0, type, flash::SceneType::STABLE);
+}
+
+flash::FlashFinding full_frame(int64_t start, int64_t end, const std::string& label, int32_t first = 0,
+                               int32_t last = 0) {
+    return finding(start, end, label, first, last, flash::FlashType::full_frame_flash);
+}
+
+// "label start-end (end_frame)" per finding.
+std::string describe(const std::vector<flash::FlashFinding>& findings) {
+    std::string text;
+    for (const flash::FlashFinding& f : findings) {
+        text += f.path_start + " " + std::to_string(f.start_time_ms) + "-" + std::to_string(f.end_time_ms) + " (" +
+                std::to_string(f.end_frame) + "); ";
+    }
+    return text;
+}
+
+std::vector<flash::FlashFinding> without_full_frame(std::vector<flash::FlashFinding> findings) {
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [](const flash::FlashFinding& f) {
+                                      return f.flash_type == flash::FlashType::full_frame_flash;
+                                  }),
+                   findings.end());
+    return findings;
 }
 
 TEST(FindingsPostprocess, EmptyStaysEmpty) {
@@ -128,6 +154,51 @@ TEST(FindingsPostprocess, LockSpecialRemovesAtMostTheEarliestFinding) {
     EXPECT_EQ(out[0].path_start, "y");
     EXPECT_EQ(out[0].end_time_ms, 1020);
     EXPECT_EQ(out[1].path_start, "late");
+}
+
+// Full-frame flashes merge only with each other: one inside a longer finding is listed on
+// its own, one that starts inside it and ends later does not stretch it, and the other
+// findings come out as they would without any full-frame flash. The lists are joined by
+// start time, the other findings first at equal start times.
+TEST(FindingsPostprocess, FullFrameFlashesMergeOnlyAmongThemselves) {
+    struct Case {
+        const char* name;
+        flash::StepMetadata step;
+        std::vector<flash::FlashFinding> in;
+        std::string expected;
+    };
+    flash::StepMetadata lock;
+    lock.is_lock_special = true;
+    lock.video_start_timestamp = 100;
+    flash::StepMetadata blurred;
+    blurred.blurred_image_time_list = {470};
+    const std::vector<Case> cases = {
+        {"inside, across the end, chained",
+         {},
+         {full_frame(580, 620, "f3", 58, 62), finding(100, 500, "video", 10, 50), full_frame(200, 250, "f1", 20, 25),
+          full_frame(450, 600, "f2", 45, 60), finding(600, 700, "region", 60, 70)},
+         "video 100-500 (50); f1 200-250 (25); f2 450-620 (62); region 600-700 (70); "},
+        {"equal start times", {}, {full_frame(100, 200, "flash"), finding(100, 150, "video")},
+         "video 100-150 (0); flash 100-200 (0); "},
+        // Each list loses its own first finding at the recording's start.
+        {"lock-special rule in each list",
+         lock,
+         {full_frame(100, 110, "f1"), finding(100, 300, "video"), full_frame(200, 210, "f2"),
+          finding(250, 260, "region")},
+         "f2 200-210 (0); region 250-260 (0); "},
+        // A flash dropped for a blurred time neither bridges nor stretches anything.
+        {"blurred time",
+         blurred,
+         {finding(100, 460, "video"), full_frame(450, 480, "f1"), full_frame(480, 490, "f2")},
+         "video 100-460 (0); f2 480-490 (0); "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = flash::postprocess_findings(c.in, c.step);
+        EXPECT_EQ(describe(out), c.expected);
+        EXPECT_EQ(describe(without_full_frame(out)),
+                  describe(flash::postprocess_findings(without_full_frame(c.in), c.step)));
+    }
 }
 
 }  // namespace
