@@ -74,7 +74,7 @@ TEST(PostgresJobStore, SchemaIsMadeOnceWhenManyProcessesStartTogetherAndKeptByLa
         t.join();
     }
     EXPECT_EQ(opened, 6);
-    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"1"});
+    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"2"});
     {
         auto store = open_store(server.url());
         add(*store, queued_job("kept"));

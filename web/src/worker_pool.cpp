@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "job_id.hpp"
 #include "service_log.hpp"
 #include "wall_clock.hpp"
 
@@ -15,11 +16,13 @@ namespace {
 constexpr auto idle_poll = std::chrono::seconds(10);
 // The watcher returns this often to see whether the pool stops.
 constexpr auto watch_slice = std::chrono::milliseconds(500);
+// The pool says this often that it is alive and how busy it is.
+constexpr auto beat_interval = std::chrono::seconds(2);
 
 }  // namespace
 
 WorkerPool::WorkerPool(PoolSettings settings, JobStore& store, JobRunner& runner)
-    : settings_(settings), store_(store), runner_(runner) {
+    : settings_(settings), store_(store), runner_(runner), node_(make_job_id()) {
     shutdown_.stopping = [this] { return stopping_.load(); };
     shutdown_.abandon = [this] { return abandon_.load(); };
 }
@@ -58,7 +61,16 @@ void WorkerPool::stop(std::chrono::seconds grace) {
     threads_.clear();
     if (watcher_.joinable()) {
         watcher_.join();
+        try {
+            store_.leave(node_);
+        } catch (const std::exception& e) {
+            log_line(std::string("saying that this node stops: ") + e.what());
+        }
     }
+}
+
+int64_t WorkerPool::counted_since(int64_t now) {
+    return now - std::chrono::duration_cast<std::chrono::milliseconds>(3 * beat_interval).count() - 1000;
 }
 
 void WorkerPool::recover_expired() {
@@ -78,8 +90,14 @@ void WorkerPool::watch() {
     // A lease that ran out is noticed within half a lease.
     const auto recover_interval = std::max(settings_.lease / 2, std::chrono::milliseconds(100));
     auto next_recovery = std::chrono::steady_clock::now();
+    auto next_beat = std::chrono::steady_clock::now();
     while (!stopping_.load()) {
         try {
+            if (std::chrono::steady_clock::now() >= next_beat) {
+                next_beat = std::chrono::steady_clock::now() + beat_interval;
+                store_.beat(node_, WorkerCounts{static_cast<std::size_t>(size()), static_cast<std::size_t>(busy())},
+                            now_ms());
+            }
             if (std::chrono::steady_clock::now() >= next_recovery) {
                 next_recovery = std::chrono::steady_clock::now() + recover_interval;
                 recover_expired();
