@@ -77,8 +77,8 @@ def job_status(driver, job_id):
 
 
 def expect_isolated(cell, text):
-    """`text` shows whole in `cell`, inside a <bdi> element whose direction is its own."""
-    holders = [b for b in cell.find_elements(By.TAG_NAME, "bdi") if b.get_attribute("textContent") == text]
+    """`text` shows in `cell`, inside a <bdi> element whose direction is its own."""
+    holders = [b for b in cell.find_elements(By.TAG_NAME, "bdi") if text in b.get_attribute("textContent")]
     assert holders, "no <bdi> holds %r in %r" % (text, cell.get_attribute("outerHTML"))
     style = holders[0].value_of_css_property("unicode-bidi")
     assert style in ("isolate", "-webkit-isolate"), style
@@ -119,9 +119,8 @@ def submit(driver, url, video, markup_name, rtl_name, empty_file):
     driver.find_element(By.ID, "files").send_keys(video)
     driver.execute_script("const b = document.getElementById('submit'); b.click(); b.click();"
                           "setTimeout(() => b.click(), 0);")
-    link = wait(driver, lambda d: next((a for a in state.find_elements(By.TAG_NAME, "a")
-                                        if "notice-info" in state.get_attribute("class")), None))
-    job_page = link.get_attribute("href")
+    job_page = wait(driver, lambda d: next((a.get_attribute("href") for a in state.find_elements(By.TAG_NAME, "a")
+                                            if "notice-info" in state.get_attribute("class")), None))
     job_id = job_page.rsplit("/", 1)[1]
     time.sleep(1.5)
     assert api_total(driver) == before + 1, "Analyse made %d jobs" % (api_total(driver) - before)
@@ -159,8 +158,9 @@ def submit(driver, url, video, markup_name, rtl_name, empty_file):
 
 
 def progress_seen(driver):
+    """The progress shown: frames measured of the total, or decoded while a video's length is unknown."""
     text = driver.find_element(By.ID, "progress-text").text
-    return text if "/" in text and "frames" in text else None
+    return text if "frames" in text else None
 
 
 def lifecycle(driver, url, job_id):
@@ -170,8 +170,9 @@ def lifecycle(driver, url, job_id):
     # Progress advances while it runs: frames measured of the total.
     first = wait(driver, progress_seen, 60)
     wait(driver, lambda d: (progress_seen(d) or first) != first, 60)
-    bar = driver.find_element(By.ID, "progress-bar")
-    assert bar.get_attribute("value") not in (None, "", "0"), bar.get_attribute("outerHTML")
+    if " / " in read(driver, progress_seen):
+        bar = driver.find_element(By.ID, "progress-bar")
+        assert bar.get_attribute("value") not in (None, "", "0"), bar.get_attribute("outerHTML")
     screenshot(driver, "job-running")
 
     driver.find_element(By.ID, "cancel").click()

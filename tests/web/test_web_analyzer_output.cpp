@@ -1,6 +1,7 @@
 // What the service reads from the analyzer's output: the progress of a run and its last
 // message, from hand-made outputs of every shape and from the real analyzer's.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,41 +18,45 @@ namespace ts = testing_support;
 
 struct OutputCase {
     const char* name;
-    std::string output;
-    JobProgress progress;
-    std::string message;
+    const char* output;
+    const char* stage;
+    std::optional<int64_t> frames_done;
+    std::optional<int64_t> frames_total;
+    const char* message;
 };
 
 TEST(AnalyzerOutput, ProgressAndMessageOfEveryShapeOfOutput) {
     const std::vector<OutputCase> cases = {
-        {"nothing yet", "", {}, ""},
+        {"nothing yet", "", "", std::nullopt, std::nullopt, ""},
         {"pass line redrawn in place",
          "measuring similarity: 12/480 frames\rmeasuring similarity: 130/480 frames, 260.0 frames/s, 2 s left",
-         {"measuring similarity", 130, 480}, ""},
+         "measuring similarity", 130, 480, ""},
         {"total unknown while decoding", "measuring similarity: 75 frames decoded, 150.0 frames/s",
-         {"measuring similarity", 75, std::nullopt}, ""},
+         "measuring similarity", 75, std::nullopt, ""},
         {"pass over, stages on lines of their own",
          "measuring similarity: 40 frames decoded\rmeasuring similarity: 480/480 frames, 300.0 frames/s, done\n"
          "segmenting scenes\ndetecting flashes\n",
-         {"detecting flashes", 480, 480}, ""},
+         "detecting flashes", 480, 480, ""},
         {"a total first known when the pass ends",
-         "measuring similarity: 90 frames decoded\nsegmenting scenes\n", {"segmenting scenes", 90, 90}, ""},
+         "measuring similarity: 90 frames decoded\nsegmenting scenes\n", "segmenting scenes", 90, 90, ""},
         {"warnings and the report",
          "measuring similarity: 3/3 frames, done\nsegmenting scenes\ndetecting flashes\n"
          "Warning: STABLE scene, frames 0-2, lost its findings: boom\nwriting the report\n",
-         {"writing the report", 3, 3}, "Warning: STABLE scene, frames 0-2, lost its findings: boom"},
+         "writing the report", 3, 3, "Warning: STABLE scene, frames 0-2, lost its findings: boom"},
         {"a failure after progress is the message",
          "measuring similarity: 10/40 frames\nInput error: cannot decode frame 11   \n",
-         {"measuring similarity", 10, 40}, "Input error: cannot decode frame 11"},
+         "measuring similarity", 10, 40, "Input error: cannot decode frame 11"},
         {"a killed run ends in the middle of a pass line",
          "Config note\nmeasuring similarity: 10/40 frames\rmeasuring similarity: 20/40 fr",
-         {"measuring similarity", 20, 40}, "Config note"},
-        {"a failure before any progress", "Need at least 2 frames.\n", {}, "Need at least 2 frames."},
-        {"a line that only looks like progress", "measuring similarity: lots\n", {"measuring similarity", std::nullopt, std::nullopt}, ""},
+         "measuring similarity", 20, 40, "Config note"},
+        {"a failure before any progress", "Need at least 2 frames.\n", "", std::nullopt, std::nullopt,
+         "Need at least 2 frames."},
+        {"a line that only looks like progress", "measuring similarity: lots\n", "measuring similarity",
+         std::nullopt, std::nullopt, ""},
     };
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(progress_of(c.output), c.progress);
+        EXPECT_EQ(progress_of(c.output), (JobProgress{c.stage, c.frames_done, c.frames_total}));
         EXPECT_EQ(message_of(c.output), c.message);
     }
 }

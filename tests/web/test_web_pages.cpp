@@ -142,7 +142,8 @@ TEST_P(Pages, ASequenceReportNamesTheUploadsAndTheResultDownloadsAsTheAnalyzerWr
     ASSERT_EQ(job["status"], "done") << job.dump(2);
     ASSERT_FALSE(job["result"]["findings"].empty());
     EXPECT_EQ(job["findings_count"], job["result"]["findings"].size());
-    EXPECT_EQ(job["name"], "shot " + frames.front().filename().string() + " + " +
+    // The upload's name isolated for direction, then the count.
+    EXPECT_EQ(job["name"], "\u2068shot " + frames.front().filename().string() + "\u2069 + " +
                                std::to_string(frames.size() - 1) + " more");
 
     httplib::Client c = api().client();
@@ -180,7 +181,7 @@ TEST_P(Pages, WatchAJobRunCancelItRunItAgainAndDeleteIt) {
         dir_.path(), "slowed.sh",
         "\"$REAL\" \"$@\" &\nchild=$!\necho $child >> '" + pids.string() + "'\n"
         "while s=$(ps -o stat= -p $child) && [ \"${s#Z}\" = \"$s\" ]; do\n"
-        "  kill -STOP $child; sleep 0.3; kill -CONT $child; sleep 0.03\ndone\nwait $child");
+        "  kill -STOP $child; sleep 0.5; kill -CONT $child; sleep 0.02\ndone\nwait $child");
     deploy({"--config", sample_config().string()}, {"--workers", "1", "--analyzer", slowed.string()});
     const std::string id =
         submit({part("input_kind", "video"), part("files", ts::read_file(sample_video()), "screen recording.mp4")});
@@ -248,6 +249,6 @@ TEST_P(Pages, PageThroughSixtyJobsAndFilterThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Pages, ::testing::Values("sqlite", "postgresql"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
 
 }  // namespace

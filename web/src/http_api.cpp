@@ -449,7 +449,6 @@ void install_routes(httplib::Server& server, ApiContext& context) {
     server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                 {"Cache-Control", "no-store"},
                                 {"Referrer-Policy", "no-referrer"}});
-    server.set_logger(log_refusal);
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (req.method != "GET" && req.method != "HEAD" && from_another_site(req)) {
             send_error(res, 403, "requests from another site's page may not change jobs");
@@ -486,11 +485,13 @@ void install_routes(httplib::Server& server, ApiContext& context) {
     server.set_expect_100_continue_handler(
         [api](const httplib::Request& req, httplib::Response& res) { return api->expect_continue(req, res); });
     server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
+        [](const httplib::Request& req, httplib::Response& res) {
             if (res.body.empty()) {
                 const int status = res.status;
                 send_error(res, status, reason_for(status));
             }
+            // Every answer of 400 and above passes here, before it is compressed.
+            log_refusal(req, res);
             return httplib::Server::HandlerResponse::Handled;
         }));
     server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {

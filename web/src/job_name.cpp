@@ -27,8 +27,10 @@ std::string job_name(const std::string& input_kind, const std::vector<std::strin
         const std::string& first = input_kind == "dir_folder" ? uploads[folder_order(uploads).front()] : uploads.front();
         name = valid_utf8(first);
         if (uploads.size() > 1) {
-            const std::string more = " + " + std::to_string(uploads.size() - 1) + " more";
-            name = shortened(name, max_name_bytes - more.size() - 3) + more;
+            // The upload's name is isolated for direction (FSI ... PDI), so that right-to-left
+            // characters in it cannot reorder the count that follows.
+            const std::string more = "\u2069 + " + std::to_string(uploads.size() - 1) + " more";
+            name = "\u2068" + shortened(name, max_name_bytes - more.size() - 6) + more;
         }
     }
     return shortened(name, max_name_bytes - 3);

@@ -20,11 +20,11 @@ form#upload .form-end { grid-column: 2; display: flex; gap: 1rem; align-items: c
 table.jobs { table-layout: fixed; }
 table.jobs td { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
 table.jobs col.c-status { width: 7.5rem; }
-table.jobs col.c-kind { width: 8.5rem; }
-table.jobs col.c-created { width: 10.5rem; }
+table.jobs col.c-kind { width: 7.5rem; }
+table.jobs col.c-created { width: 11.5rem; }
 table.jobs col.c-duration { width: 6.5rem; }
 table.jobs col.c-findings { width: 5.5rem; }
-table.jobs col.c-links { width: 10rem; }
+table.jobs col.c-links { width: 11.5rem; }
 table.jobs td.links a + a { margin-left: .6rem; }
 table.jobs td.empty { text-align: center; color: var(--muted); padding: 1.5rem; white-space: normal; }
 table.jobs td.created { font-variant-numeric: tabular-nums; }

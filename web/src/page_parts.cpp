@@ -95,7 +95,7 @@ function statusBadge(job) {
   badge.dataset.status = job.status;
   return badge;
 }
-const kindNames = { video: "video", dir_files: "image sequence", dir_folder: "image folder" };
+const kindNames = { video: "video", dir_files: "sequence", dir_folder: "folder" };
 function kindText(kind) { return kindNames[kind] || kind; }
 function progressText(progress) {
   if (!progress || !progress.stage) return "starting";

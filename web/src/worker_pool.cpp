@@ -73,6 +73,15 @@ int64_t WorkerPool::counted_since(int64_t now) {
     return now - std::chrono::duration_cast<std::chrono::milliseconds>(3 * beat_interval).count() - 1000;
 }
 
+void WorkerPool::beat() {
+    // The counts may be a moment old when they arrive; the next beat puts them right.
+    try {
+        store_.beat(node_, WorkerCounts{static_cast<std::size_t>(size()), static_cast<std::size_t>(busy())}, now_ms());
+    } catch (const std::exception& e) {
+        log_line(std::string("telling how busy the workers are: ") + e.what());
+    }
+}
+
 void WorkerPool::recover_expired() {
     const Recovery recovery = store_.recover(settings_.max_attempts, now_ms());
     for (const std::string& id : recovery.requeued) {
@@ -95,8 +104,7 @@ void WorkerPool::watch() {
         try {
             if (std::chrono::steady_clock::now() >= next_beat) {
                 next_beat = std::chrono::steady_clock::now() + beat_interval;
-                store_.beat(node_, WorkerCounts{static_cast<std::size_t>(size()), static_cast<std::size_t>(busy())},
-                            now_ms());
+                beat();
             }
             if (std::chrono::steady_clock::now() >= next_recovery) {
                 next_recovery = std::chrono::steady_clock::now() + recover_interval;
@@ -131,6 +139,7 @@ void WorkerPool::work() {
             job = store_.claim_next(now_ms(), settings_.lease.count());
             if (job) {
                 ++busy_;
+                beat();
                 runner_.run(*job, shutdown_);
             }
         } catch (const std::exception& e) {
@@ -138,9 +147,12 @@ void WorkerPool::work() {
             log_line(std::string("worker: ") + e.what());
         }
         if (job) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            --busy_;
-            wake_.notify_all();  // stop() waits for busy_ to reach 0
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --busy_;
+                wake_.notify_all();  // stop() waits for busy_ to reach 0
+            }
+            beat();
             continue;
         }
         std::unique_lock<std::mutex> lock(mutex_);

@@ -50,6 +50,7 @@ private:
     void work();
     void watch();
     void recover_expired();
+    void beat();  // this pool's counts to the store, now
 
     const PoolSettings settings_;
     JobStore& store_;
