@@ -50,7 +50,7 @@ void WorkerPool::stop(std::chrono::seconds grace) {
         std::unique_lock<std::mutex> lock(mutex_);
         stopping_ = true;
         wake_.notify_all();
-        wake_.wait_for(lock, grace, [this] { return busy_.load() == 0; });
+        wake_.wait_for(lock, grace, [this] { return active_ == 0; });
     }
     abandon_ = true;
     for (std::thread& t : threads_) {
@@ -133,6 +133,9 @@ void WorkerPool::work() {
                 return;
             }
             seen = generation_;
+            // From here a stop waits for this worker: a job it claims while the stop begins
+            // may finish in the grace time like any other.
+            ++active_;
         }
         std::optional<JobRecord> job;
         try {
@@ -146,12 +149,15 @@ void WorkerPool::work() {
             // The job stays marked running until its lease runs out; then it is queued again.
             log_line(std::string("worker: ") + e.what());
         }
-        if (job) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (job) {
                 --busy_;
-                wake_.notify_all();  // stop() waits for busy_ to reach 0
             }
+            --active_;
+            wake_.notify_all();  // stop() waits for active_ to reach 0
+        }
+        if (job) {
             beat();
             continue;
         }

@@ -64,7 +64,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> abandon_{false};
     JobRunner::Shutdown shutdown_;
-    std::atomic<int> busy_{0};
+    std::atomic<int> busy_{0};  // workers running a job
+    int active_ = 0;            // workers claiming or running a job; guarded by mutex_
     const std::string node_;  // this pool's name in the store's list of workers
 };
 
