@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pg_server.hpp"
 #include "test_support.hpp"
@@ -652,6 +653,58 @@ INSTANTIATE_TEST_SUITE_P(Stores, JobStoreContract, ::testing::ValuesIn(all_param
                          [](const ::testing::TestParamInfo<Param>& param_info) {
                              return std::string(param_info.param.factory->name) + "_" + param_info.param.store_case->name;
                          });
+
+// A database as the release before this one left it (schema version 2), with a finished
+// job and a queued one, is carried over: the jobs keep every field and get their name and
+// number of findings; the new statuses can be stored.
+TEST(SqliteJobStore, ADatabaseOfTheReleaseBeforeIsCarriedOver) {
+    ts::TempDir dir;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "jobs.sqlite").c_str(), &db), SQLITE_OK);
+        const char* old_schema = R"sql(
+CREATE TABLE jobs (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE,
+    status TEXT NOT NULL CHECK (status IN ('queued', 'running', 'done', 'failed')),
+    input_kind TEXT NOT NULL, uploads TEXT NOT NULL, config TEXT, created_ms INTEGER NOT NULL,
+    started_ms INTEGER, finished_ms INTEGER, attempts INTEGER NOT NULL DEFAULT 0,
+    reason TEXT NOT NULL DEFAULT '', error TEXT NOT NULL DEFAULT '', result TEXT,
+    has_report INTEGER NOT NULL DEFAULT 0, lease TEXT, lease_until_ms INTEGER);
+INSERT INTO jobs (id, status, input_kind, uploads, created_ms, started_ms, finished_ms, attempts, reason, result)
+    VALUES ('old', 'done', 'video', '["rec.mp4"]', 10, 11, 12, 1, 'finished',
+            '{"findings":[{"flash_type":"a"},{"flash_type":"b"}],"input_type":"video","version":1}');
+INSERT INTO jobs (id, status, input_kind, uploads, created_ms) VALUES ('waiting', 'queued', 'dir_files', '["a.png","b.png"]', 20);
+PRAGMA user_version = 2;
+)sql";
+        ASSERT_EQ(sqlite3_exec(db, old_schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    auto store = open_sqlite_job_store(dir.path());
+    const auto old = store->find("old");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->status, JobStatus::Done);
+    EXPECT_EQ(old->name, "rec.mp4");
+    EXPECT_EQ(old->findings, 2);
+    EXPECT_EQ(old->finished_ms, 12);
+    EXPECT_TRUE(old->result);
+    // Its uploads were removed when it ended, as that release did: it cannot run again.
+    JobRecord again;
+    again.id = "again";
+    again.rerun_of = "old";
+    EXPECT_THROW(store->rerun(again), JobConflict);
+    // The queued job lost its uploads too (none were written here): it failed at the start.
+    EXPECT_EQ(store->find("waiting")->status, JobStatus::Failed);
+    JobRecord fresh;
+    fresh.id = "fresh";
+    fresh.input_kind = "video";
+    fresh.uploads = {"v.mp4"};
+    fresh.created_ms = 30;
+    ts::write_file(dir / "v.mp4", "v");
+    store->add(fresh, {dir / "v.mp4"});
+    EXPECT_TRUE(store->cancel("fresh", 40));
+    EXPECT_EQ(store->find("fresh")->status, JobStatus::Cancelled);
+    EXPECT_EQ(store->list(JobQuery{}).jobs.front().id, "fresh");  // numbered after the old ones
+}
 
 TEST(SqliteJobStore, RefusesAFileThatIsNotADatabase) {
     ts::TempDir dir;
