@@ -11,6 +11,8 @@ packages=(
   # of PostgreSQL, the database that several service processes share; the tests start a
   # real PostgreSQL server (setpriv from util-linux runs it as an unprivileged user).
   libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql util-linux
+  # The job service tells what an upload holds by libmagic's file type database.
+  libmagic-dev
   # The benchmark reads wall time and peak memory from GNU time.
   time
   # Tests encode real lossy screen recordings with ffmpeg's libx264.

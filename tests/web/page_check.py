@@ -1,31 +1,261 @@
 #!/usr/bin/env python3
-"""Drives the job service's page in headless Chromium.
+"""Drives the job service's pages in headless Chromium, as a person would.
 
-    page_check.py BASE_URL VIDEO_PATH MARKUP_NAME
+    page_check.py submit BASE_URL VIDEO_PATH MARKUP_NAME RTL_NAME EMPTY_FILE
+        Analyses VIDEO_PATH through the list page's form, clicking Analyse twice at once
+        (one job must come of it), follows the job from the notice to its page and waits
+        for its findings table with a "motional_swipe_pure" flash; the notice is gone once
+        the job has ended. MARKUP_NAME and RTL_NAME (upload names of jobs submitted
+        beforehand) show as plain text, each isolated for direction. EMPTY_FILE is refused
+        with one error message that looks like one.
 
-Uploads VIDEO_PATH through the page's form, waits until the job is shown as done with a
-findings table listing a "motional_swipe_pure" flash, and checks that MARKUP_NAME (the
-upload name of a job submitted beforehand) appears as plain text, not as markup. Prints
-"ok" and exits 0 when all holds; fails with a message otherwise.
+    page_check.py lifecycle BASE_URL JOB_ID
+        Opens the page of the running job JOB_ID, watches its progress advance, cancels
+        it, runs it again (a new job page), cancels that one too and deletes it. Prints
+        "again=<id of the new job>".
+
+    page_check.py paging BASE_URL TOTAL FAILED NAME
+        With TOTAL ended jobs of which FAILED failed: pages through them 20 at a time with
+        column widths that stay put, filters by status and by NAME (which one job has).
+
+Prints "ok" and exits 0 when all holds; fails with a message otherwise. With the
+environment variable GLIMMERSCAN_SCREENS set to a directory, screenshots of what it saw
+are left there.
 """
 
+import os
 import shutil
 import sys
 import tempfile
+import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 FLAGS = [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    "--window-size=1400,1000",
 ]
 
 
+def screenshot(driver, name):
+    folder = os.environ.get("GLIMMERSCAN_SCREENS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        driver.save_screenshot(os.path.join(folder, name + ".png"))
+
+
+def wait(driver, until, seconds=60):
+    # The list is drawn anew when it changes: an element read a moment ago may be gone.
+    return WebDriverWait(driver, seconds, 0.1, ignored_exceptions=[StaleElementReferenceException]).until(until)
+
+
+def read(driver, what):
+    """What `what` reads from the page, read again if the page was redrawn meanwhile."""
+    return wait(driver, lambda d: (what(d),))[0]
+
+
+def rows(driver):
+    return driver.find_elements(By.CSS_SELECTOR, "#jobs tr[data-job-id]")
+
+
+def api_total(driver, query=""):
+    return driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "fetch('/api/jobs?limit=1' + arguments[0]).then(r => r.json()).then(b => done(b.total));", query)
+
+
+def job_status(driver, job_id):
+    return driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "fetch('/api/jobs/' + arguments[0]).then(r => r.status === 200 ? r.json() : {status: r.status})"
+        ".then(b => done(b), () => done(null));", job_id)
+
+
+def expect_isolated(cell, text):
+    """`text` shows in `cell`, inside a <bdi> element whose direction is its own."""
+    holders = [b for b in cell.find_elements(By.TAG_NAME, "bdi") if text in b.get_attribute("textContent")]
+    assert holders, "no <bdi> holds %r in %r" % (text, cell.get_attribute("outerHTML"))
+    style = holders[0].value_of_css_property("unicode-bidi")
+    assert style in ("isolate", "-webkit-isolate"), style
+    assert holders[0].get_attribute("dir") == "auto"
+
+
+def submit(driver, url, video, markup_name, rtl_name, empty_file):
+    driver.get(url + "/")
+    wait(driver, lambda d: len(rows(d)) >= 2)
+    before = api_total(driver)
+
+    # The names of earlier jobs show as text, isolated for direction.
+    for name in (markup_name, rtl_name):
+        def check(d):
+            cell = next(c for c in d.find_elements(By.CSS_SELECTOR, "#jobs td.name")
+                        if name in c.get_attribute("textContent"))
+            expect_isolated(cell, name)
+            return True
+        wait(driver, check)
+    assert not driver.find_elements(By.CSS_SELECTOR, "#jobs img"), "an upload name became markup"
+
+    # An empty file is refused, with one message that looks like an error.
+    Select(driver.find_element(By.ID, "kind")).select_by_value("video")
+    driver.find_element(By.ID, "files").send_keys(empty_file)
+    driver.find_element(By.ID, "submit").click()
+    state = driver.find_element(By.ID, "submit-state")
+    wait(driver, lambda d: "notice-error" in state.get_attribute("class"))
+    message = state.text
+    assert "the file is empty" in message, message
+    assert message.count("the file is empty") == 1, message
+    assert state.value_of_css_property("color") != driver.find_element(By.CSS_SELECTOR, ".page-head .service") \
+        .value_of_css_property("color"), "an error looks like any other text"
+    screenshot(driver, "refused-upload")
+    assert api_total(driver) == before
+
+    # Analyse clicked twice at once: one job.
+    Select(driver.find_element(By.ID, "kind")).select_by_value("video")
+    driver.find_element(By.ID, "files").send_keys(video)
+    driver.execute_script("const b = document.getElementById('submit'); b.click(); b.click();"
+                          "setTimeout(() => b.click(), 0);")
+    job_page = wait(driver, lambda d: next((a.get_attribute("href") for a in state.find_elements(By.TAG_NAME, "a")
+                                            if "notice-info" in state.get_attribute("class")), None))
+    job_id = job_page.rsplit("/", 1)[1]
+    time.sleep(1.5)
+    assert api_total(driver) == before + 1, "Analyse made %d jobs" % (api_total(driver) - before)
+
+    # The notice lasts as long as the job does not end.
+    wait(driver, lambda d: job_status(d, job_id)["status"] == "done", 180)
+    wait(driver, lambda d: state.text == "", 10)
+    selector = 'tr[data-job-id="%s"]' % job_id
+    wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, selector).get_attribute("data-status") == "done")
+    findings = read(driver, lambda d: d.find_element(By.CSS_SELECTOR, selector + " td.findings").text)
+    assert findings.isdigit() and int(findings) > 0, findings
+
+    # Its page: status, times, findings, report and result links.
+    driver.execute_script("document.querySelector(arguments[0]).click()", selector + " td.name a")
+    wait(driver, lambda d: d.current_url.endswith("/jobs/" + job_id))
+    cells = wait(driver, lambda d: [c.text for c in d.find_elements(By.CSS_SELECTOR, "table.findings td")] or None)
+    assert "motional_swipe_pure" in cells, cells
+    assert "ANIMATOR" in cells, cells
+    assert driver.find_element(By.CSS_SELECTOR, "#job-status .badge").text == "done"
+    facts = driver.find_element(By.ID, "facts").text
+    for label in ("Attempts", "Created", "Started", "Finished", "Duration"):
+        assert label in facts, facts
+    report = driver.find_element(By.ID, "report-link")
+    assert report.is_displayed() and report.get_attribute("href").endswith("/api/jobs/%s/report" % job_id)
+    result = driver.find_element(By.ID, "result-link")
+    assert result.is_displayed() and result.get_attribute("download") is not None
+    assert driver.find_element(By.ID, "rerun").is_displayed()
+    assert not driver.find_element(By.ID, "cancel").is_displayed()
+    assert "glimmerscan-web" in driver.title
+    screenshot(driver, "job-page")
+
+    severe = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"
+              and "/api/jobs - Failed to load resource" not in e.get("message", "")]
+    assert not severe, severe
+
+
+def progress_seen(driver):
+    """The progress shown: frames measured of the total, or decoded while a video's length is unknown."""
+    text = driver.find_element(By.ID, "progress-text").text
+    return text if "frames" in text else None
+
+
+def lifecycle(driver, url, job_id):
+    driver.get(url + "/jobs/" + job_id)
+    badge = lambda d: d.find_element(By.CSS_SELECTOR, "#job-status .badge").text
+    wait(driver, lambda d: badge(d) == "running")
+    # Progress advances while it runs: frames measured of the total.
+    first = wait(driver, progress_seen, 60)
+    wait(driver, lambda d: (progress_seen(d) or first) != first, 60)
+    if " / " in read(driver, progress_seen):
+        bar = driver.find_element(By.ID, "progress-bar")
+        assert bar.get_attribute("value") not in (None, "", "0"), bar.get_attribute("outerHTML")
+    screenshot(driver, "job-running")
+
+    driver.find_element(By.ID, "cancel").click()
+    wait(driver, lambda d: badge(d) == "cancelled", 30)
+    assert "Cancelled" in driver.find_element(By.ID, "problem").text
+    assert not driver.find_element(By.ID, "delete").get_attribute("hidden")
+
+    # Run again: a new job on the same uploads, with a page of its own.
+    driver.find_element(By.ID, "rerun").click()
+    wait(driver, lambda d: not d.current_url.endswith("/jobs/" + job_id), 30)
+    again = driver.current_url.rsplit("/", 1)[1]
+    wait(driver, lambda d: "Run again of" in d.find_element(By.ID, "facts").text)
+    wait(driver, lambda d: badge(d) in ("queued", "running"))
+    driver.find_element(By.ID, "cancel").click()
+    wait(driver, lambda d: badge(d) == "cancelled", 30)
+
+    # Delete, confirmed: back on the list, and the job is gone.
+    driver.find_element(By.ID, "delete").click()
+    driver.find_element(By.ID, "confirm-delete-yes").click()
+    wait(driver, lambda d: d.current_url.rstrip("/") == url.rstrip("/") or d.current_url.endswith("/?"), 30)
+    assert job_status(driver, again)["status"] == 404
+    wait(driver, lambda d: d.find_elements(By.CSS_SELECTOR, 'tr[data-job-id="%s"]' % job_id))
+    assert not driver.find_elements(By.CSS_SELECTOR, 'tr[data-job-id="%s"]' % again)
+    print("again=" + again)
+
+
+def column_widths(driver):
+    return [round(th.rect["width"]) for th in driver.find_elements(By.CSS_SELECTOR, "table.jobs thead th")]
+
+
+def paging(driver, url, total, failed, name):
+    total, failed = int(total), int(failed)
+    driver.get(url + "/")
+    range_text = lambda d: d.find_element(By.ID, "range").text
+    wait(driver, lambda d: range_text(d) == "1\u201320 of %d" % total)
+    assert len(rows(driver)) == 20
+    widths = read(driver, column_widths)
+    heights = read(driver, lambda d: {round(r.rect["height"]) for r in rows(d)})
+    assert len(heights) == 1, "rows of different heights: %s" % heights
+    screenshot(driver, "list-page")
+    ids = lambda d: [r.get_attribute("data-job-id") for r in rows(d)]
+    seen = read(driver, ids)
+    newer = driver.find_element(By.ID, "newer")
+    older = driver.find_element(By.ID, "older")
+    assert not newer.is_enabled()
+    page = 1
+    while older.is_enabled():
+        older.click()
+        page += 1
+        last = min(20 * page, total)
+        wait(driver, lambda d: range_text(d) == "%d\u2013%d of %d" % (20 * (page - 1) + 1, last, total))
+        wait(driver, lambda d: rows(d) and rows(d)[0].get_attribute("data-job-id") not in seen)
+        seen += read(driver, ids)
+        assert read(driver, column_widths) == widths, (column_widths(driver), widths)
+    assert len(seen) == total and len(set(seen)) == total, (len(seen), len(set(seen)))
+    # The page stays in the address: a reload shows the same one.
+    assert "page=%d" % (page - 1) in driver.current_url, driver.current_url
+    driver.refresh()
+    wait(driver, lambda d: range_text(d).startswith("%d\u2013" % (20 * (page - 1) + 1)))
+    newer = driver.find_element(By.ID, "newer")
+    newer.click()
+    wait(driver, lambda d: range_text(d).startswith("%d\u2013" % (20 * (page - 2) + 1)))
+
+    Select(driver.find_element(By.ID, "filter-status")).select_by_value("failed")
+    wait(driver, lambda d: range_text(d) == "1\u2013%d of %d" % (failed, failed))
+    statuses = read(driver, lambda d: {r.get_attribute("data-status") for r in rows(d)})
+    assert statuses == {"failed"}, statuses
+    assert read(driver, column_widths) == widths
+    screenshot(driver, "list-failed")
+
+    Select(driver.find_element(By.ID, "filter-status")).select_by_value("")
+    box = driver.find_element(By.ID, "filter-name")
+    box.send_keys(name)
+    wait(driver, lambda d: range_text(d) == "1\u20131 of 1")
+    wait(driver, lambda d: name in rows(d)[0].text)
+    box.send_keys("-nothing-like-it")
+    empty = wait(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#jobs td.empty"))
+    assert "No jobs match" in read(driver, lambda d: d.find_element(By.CSS_SELECTOR, "#jobs td.empty").text)
+    assert read(driver, column_widths) == widths
+
+
 def main():
-    url, video, markup_name = sys.argv[1:4]
+    scenario, url = sys.argv[1:3]
     profile = tempfile.mkdtemp(prefix="glimmerscan-chromium-")
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -36,36 +266,12 @@ def main():
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     try:
         driver.set_page_load_timeout(30)
-        driver.get(url + "/")
-        Select(driver.find_element(By.ID, "kind")).select_by_value("video")
-        driver.find_element(By.ID, "files").send_keys(video)
-        driver.find_element(By.ID, "submit").click()
-
-        def queued_id(d):
-            text = d.find_element(By.ID, "submit-state").text
-            return text.split()[1] if text.startswith("job ") else None
-
-        job_id = WebDriverWait(driver, 60, 0.1).until(queued_id)
-
-        def findings(d):
-            cells = d.find_elements(By.CSS_SELECTOR, 'tr[data-detail-for="%s"] table.findings td' % job_id)
-            return [c.text for c in cells] or None
-
-        cells = WebDriverWait(driver, 180, 0.2).until(findings)
-        assert "motional_swipe_pure" in cells, cells
-        assert "ANIMATOR" in cells, cells
-        row = driver.find_element(By.CSS_SELECTOR, 'tr[data-job-id="%s"]' % job_id)
-        assert row.get_attribute("data-status") == "done", row.text
-
-        table = driver.find_element(By.ID, "jobs")
-        assert markup_name in table.text, table.text
-        assert not table.find_elements(By.TAG_NAME, "img"), "an upload name became markup"
-        assert driver.title == "glimmerscan-web", driver.title
-
-        # Nothing was blocked or failed: the page needs nothing from elsewhere.
-        severe = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
-        assert not severe, severe
+        driver.set_script_timeout(30)
+        {"submit": submit, "lifecycle": lifecycle, "paging": paging}[scenario](driver, url, *sys.argv[3:])
         print("ok")
+    except Exception:
+        screenshot(driver, "failure-" + scenario)
+        raise
     finally:
         driver.quit()
         shutil.rmtree(profile, ignore_errors=True)

@@ -115,7 +115,13 @@ TEST_F(HostileInput, UploadNamesAreDataAndNeverPaths) {
     EXPECT_TRUE(named_with(dir_.path(), token, true).empty());
     EXPECT_TRUE(named_with(fs::current_path(), token, false).empty());
     EXPECT_TRUE(named_with(fs::temp_directory_path(), token, false).empty());
-    EXPECT_TRUE(job_files_after_end(data()).empty());  // uploads are removed once the job has ended
+    EXPECT_TRUE(job_files_after_end(data()).empty());
+    // Deleted, the job leaves nothing at all.
+    httplib::Client c = service_->client();
+    const auto deleted = c.Delete("/api/jobs/" + id);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->status, 200);
+    EXPECT_TRUE(job_files(data()).empty());
 }
 
 TEST_F(HostileInput, UploadsOverTheLimitAreRefusedAndLeaveNothing) {
@@ -230,6 +236,21 @@ TEST_F(HostileInput, WrongSubmissionsNameTheirReason) {
         {"config that is not an object",
          {part("input_kind", "dir_files"), png(1), png(2), part("config", "[1, 2]")},
          "config is not a JSON object"},
+        // Uploads from which no frame can be read, known from their first bytes.
+        {"empty video", {part("input_kind", "video"), part("files", "", "empty.mp4")},
+         "cannot analyse 'empty.mp4': the file is empty"},
+        {"text named as a video", {part("input_kind", "video"), part("files", "just some notes\n", "notes.mp4")},
+         "cannot analyse 'notes.mp4': its content is text/plain, not a video"},
+        {"image sent as a video", {part("input_kind", "video"), part("files", png_bytes(3), "still.mp4")},
+         "cannot analyse 'still.mp4': its content is image/png, not a video"},
+        {"empty image in a sequence", {part("input_kind", "dir_files"), png(1), part("files", "", "blank.png")},
+         "cannot analyse 'blank.png': the file is empty"},
+        {"video in a sequence",
+         {part("input_kind", "dir_files"), png(1), part("files", ts::read_file(sample_video()), "clip.png")},
+         "cannot analyse 'clip.png': its content is video/mp4, not an image"},
+        {"long name shortened",
+         {part("input_kind", "video"), part("files", "", std::string(300, 'n') + ".mp4")},
+         "cannot analyse '" + std::string(80, 'n') + "...': the file is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +259,25 @@ TEST_F(HostileInput, WrongSubmissionsNameTheirReason) {
         EXPECT_NE(body.value("error", "").find(c.reason), std::string::npos) << body.dump();
         EXPECT_TRUE(job_files(data()).empty());
     }
+    // Every refusal left one line with its reason in the service's log, and no more.
+    const std::string log = service_->err();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = "refused POST /api/jobs (400): ";
+        std::size_t found = 0;
+        for (std::size_t at = log.find(c.reason); at != std::string::npos; at = log.find(c.reason, at + 1)) {
+            ++found;
+            const std::size_t start = log.rfind('\n', at);
+            EXPECT_NE(log.substr(start == std::string::npos ? 0 : start + 1, at).find(line), std::string::npos) << log;
+        }
+        // Some reasons are shared by two cases (or hold another's).
+        const auto sharing = std::count_if(cases.begin(), cases.end(), [&](const Case& other) {
+            return other.reason.find(c.reason) != std::string::npos;
+        });
+        EXPECT_EQ(found, static_cast<std::size_t>(sharing)) << log;
+    }
+    EXPECT_EQ(log.find(std::string(81, 'n')), std::string::npos) << "a long upload name was logged whole";
+    EXPECT_EQ(get_json(*service_, "/api/jobs")["total"], 0);
 }
 
 TEST_F(HostileInput, UnknownIdsAndPathsGetJson404) {
@@ -284,7 +324,8 @@ TEST_F(HostileInput, AnalysisOverTheMemoryLimitFails) {
 TEST_F(HostileInput, FullQueueRefusesNewJobs) {
     const fs::path slow = analyzer_script(dir_.path(), "slow.sh", "exec sleep 60");
     start({"--analyzer", slow.string(), "--workers", "1", "--max-queued", "1"});
-    const httplib::MultipartFormDataItems items = {part("input_kind", "video"), part("files", "x", "a.mp4")};
+    const httplib::MultipartFormDataItems items = {part("input_kind", "video"),
+                                                   part("files", ts::read_file(sample_video()), "a.mp4")};
     const auto [first, running] = post(items);
     ASSERT_EQ(first, 201);
     wait_for_job(*service_, running["job_id"], [](const json& j) { return j["status"] == "running"; });

@@ -165,16 +165,18 @@ TEST_F(Cluster, TwoWorkersAndAnApiNodeRunTwentyJobsEachExactlyOnce) {
     EXPECT_FALSE(on_w1.empty());
     EXPECT_FALSE(on_w2.empty());
 
-    // Reports are served by the API node from the database; uploads of ended jobs are gone.
+    // Reports are served by the API node from the database; ended jobs keep their uploads
+    // for a run again.
     httplib::Client c = api->client();
     const auto report = c.Get("/api/jobs/" + *ids.begin() + "/report");
     ASSERT_TRUE(report);
     EXPECT_EQ(report->status, 200);
     EXPECT_EQ(report->body, "<html>" + std::string(1500000, 'r') + "</html>");
-    EXPECT_EQ(pg_.query("SELECT count(*) FROM upload_chunks"), std::vector<std::string>{"0"});
+    EXPECT_EQ(pg_.query("SELECT count(DISTINCT job_id) FROM upload_chunks"), std::vector<std::string>{"20"});
+    // The API node counts the workers of the whole service.
     const json health = get_json(*api, "/api/health");
     EXPECT_EQ(health["queue_length"], 0);
-    EXPECT_EQ(health["workers"], 0);
+    EXPECT_EQ(health["workers"], 2);
     // Workers keep nothing of a job once it has ended.
     EXPECT_TRUE(tree(dir_ / "w1" / "jobs").empty());
     EXPECT_TRUE(tree(dir_ / "w2" / "jobs").empty());
@@ -211,7 +213,7 @@ TEST_F(Cluster, AJobOfAKilledWorkerRunsOnTheOtherOnceItsLeaseRunsOut) {
     EXPECT_EQ(get_json(*survivor, "/api/jobs/" + id), job);
     // The dead worker's analysis went with it.
     EXPECT_FALSE(process_running(std::stoi(ts::read_file(pids))));
-    EXPECT_EQ(pg_.query("SELECT count(*) FROM upload_chunks"), std::vector<std::string>{"0"});
+    EXPECT_EQ(pg_.query("SELECT count(DISTINCT job_id) FROM upload_chunks"), std::vector<std::string>{"1"});
     expect_no_password_anywhere();
 }
 

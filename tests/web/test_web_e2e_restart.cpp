@@ -113,8 +113,12 @@ TEST_F(ServiceRestart, KilledServiceRunsInterruptedJobAgainAndLosesNothing) {
     }
     EXPECT_EQ(get_json(second, "/api/jobs/" + running_id)["attempts"], 2);
     EXPECT_EQ(get_json(second, "/api/jobs/" + waiting_id)["attempts"], 1);
-    // Both uploads, the cut-off one and every working directory are gone.
+    // The cut-off upload and every working directory are gone; the jobs keep their uploads
+    // for a run again.
     EXPECT_EQ(job_files_after_end(data()), std::vector<std::string>{});
+    for (const std::string& id : {running_id, waiting_id}) {
+        EXPECT_TRUE(fs::is_regular_file(data() / "jobs" / id / "uploads" / "000000")) << id;
+    }
     EXPECT_EQ(get_json(second, "/api/jobs?limit=10")["jobs"].size(), 2u);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pg_server.hpp"
 #include "test_support.hpp"
@@ -240,7 +241,7 @@ const std::vector<StoreCase> cases = {
          EXPECT_EQ(store->read_report("bad", 0, 100), "");
          EXPECT_EQ(store->counts().running, 0u);
      }},
-    {"uploads_and_report_keep_every_byte_and_uploads_go_when_the_job_ends",
+    {"uploads_and_report_keep_every_byte_and_uploads_stay_when_the_job_ends",
      [](StoreHarness& h) {
          auto store = h.open();
          // Empty, small, and larger than the chunks the database keeps them in.
@@ -264,7 +265,10 @@ const std::vector<StoreCase> cases = {
          JobOutcome outcome = done_outcome(h);
          outcome.report = h.file(report);
          ASSERT_TRUE(store->complete("files", claimed->lease, outcome, 2));
-         EXPECT_FALSE(store->fetch_uploads(*claimed, h.empty_dir()));
+         // Kept for a run again.
+         const auto kept = store->fetch_uploads(*claimed, h.empty_dir());
+         ASSERT_TRUE(kept);
+         EXPECT_TRUE(ts::read_file(kept->at(2)) == contents[2]);
          EXPECT_EQ(store->report_size("files"), report.size());
          EXPECT_TRUE(whole_report(*store, "files", 300000) == report);
          // A read that starts just before a chunk boundary gives a piece of what is there.
@@ -295,8 +299,8 @@ const std::vector<StoreCase> cases = {
          auto store = h.open();
          h.add(*store, queued_job("j"));
          const auto first = store->claim_next(10000, lease_ms);
-         EXPECT_TRUE(store->renew("j", first->lease, 10000 + 2 * lease_ms));
-         EXPECT_FALSE(store->renew("j", "not-the-lease", 99999));
+         EXPECT_EQ(store->renew("j", first->lease, 10000 + 2 * lease_ms, {}), LeaseState::Held);
+         EXPECT_EQ(store->renew("j", "not-the-lease", 99999, {}), LeaseState::Lost);
          // Renewed: not expired at the first lease's end.
          EXPECT_TRUE(store->recover(3, 10000 + lease_ms + 1).requeued.empty());
          const Recovery recovery = store->recover(3, 10000 + 2 * lease_ms + 1);
@@ -305,7 +309,7 @@ const std::vector<StoreCase> cases = {
          const auto second = store->claim_next(20000, lease_ms);
          EXPECT_EQ(second->attempts, 2);
          EXPECT_NE(second->lease, first->lease);
-         EXPECT_FALSE(store->renew("j", first->lease, 99999));
+         EXPECT_EQ(store->renew("j", first->lease, 99999, {}), LeaseState::Lost);
          EXPECT_FALSE(store->complete("j", first->lease, failed_outcome("stale"), 20001));
          EXPECT_FALSE(store->requeue("j", first->lease, false));
          EXPECT_TRUE(store->fetch_uploads(*second, h.empty_dir()));
@@ -336,7 +340,7 @@ const std::vector<StoreCase> cases = {
          EXPECT_EQ(r2->finished_ms, 9000);
          EXPECT_NE(r2->reason.find("2 attempts"), std::string::npos);
          EXPECT_EQ(r2->error, r2->reason);
-         EXPECT_FALSE(store->fetch_uploads(*r2, h.empty_dir()));  // a failed job keeps no uploads
+         EXPECT_TRUE(store->fetch_uploads(*r2, h.empty_dir()));  // kept for a run again
          EXPECT_EQ(store->find("waiting")->status, JobStatus::Queued);
          EXPECT_EQ(store->find("early")->status, JobStatus::Failed);
          EXPECT_EQ(store->find("early")->reason, "gone");
@@ -350,39 +354,227 @@ const std::vector<StoreCase> cases = {
          EXPECT_EQ(ts::read_file(files->at(1)), "bytes of a/../x.png");
          EXPECT_EQ(store->counts().queued, 1u);
      }},
-    {"recent_lists_newest_first_without_results",
+    {"lists_page_newest_first_without_results_and_filter_by_status_and_name",
      [](StoreHarness& h) {
          auto store = h.open();
-         for (int i = 0; i < 5; ++i) {
-             JobRecord job = queued_job("j" + std::to_string(i), 100 + i);
+         // Names that hold the characters LIKE and JSON give a meaning to.
+         const std::vector<std::vector<std::string>> uploads = {
+             {"Login-Screen.mp4"}, {"100%_done.png", "b.png"}, {"quote\"d.png", "x.png"},
+             {"back\\slash.png", "y.png"}, {"plain.mp4"}};
+         for (std::size_t i = 0; i < uploads.size(); ++i) {
+             JobRecord job = queued_job("j" + std::to_string(i), 100 + static_cast<int64_t>(i));
+             job.uploads = uploads[i];
+             job.name = i == 4 ? "given name" : uploads[i][0];
              job.config = "{}";
              h.add(*store, job);
          }
-         run_next(*store, done_outcome(h), 2);
-         const auto recent = store->recent(3);
-         ASSERT_EQ(recent.size(), 3u);
-         EXPECT_EQ(recent[0].id, "j4");
-         EXPECT_EQ(recent[2].id, "j2");
-         EXPECT_FALSE(recent[0].config);
-         const auto all = store->recent(10);
-         ASSERT_EQ(all.size(), 5u);
-         EXPECT_EQ(all.back().status, JobStatus::Done);
-         EXPECT_FALSE(all.back().result);
-         EXPECT_TRUE(all.back().has_report);
+         run_next(*store, done_outcome(h), 2);  // j0
+         const JobPage first = store->list(JobQuery{std::nullopt, "", 0, 3});
+         EXPECT_EQ(first.total, 5u);
+         ASSERT_EQ(first.jobs.size(), 3u);
+         EXPECT_EQ(first.jobs[0].id, "j4");
+         EXPECT_EQ(first.jobs[0].name, "given name");
+         EXPECT_EQ(first.jobs[2].id, "j2");
+         EXPECT_FALSE(first.jobs[0].config);
+         const JobPage second = store->list(JobQuery{std::nullopt, "", 3, 3});
+         EXPECT_EQ(second.total, 5u);
+         ASSERT_EQ(second.jobs.size(), 2u);
+         EXPECT_EQ(second.jobs.back().id, "j0");
+         EXPECT_EQ(second.jobs.back().status, JobStatus::Done);
+         EXPECT_FALSE(second.jobs.back().result);
+         EXPECT_TRUE(second.jobs.back().has_report);
+         EXPECT_TRUE(store->list(JobQuery{std::nullopt, "", 5, 3}).jobs.empty());
+
+         const auto ids = [&](const JobQuery& q) {
+             std::vector<std::string> found;
+             for (const JobRecord& job : store->list(q).jobs) {
+                 found.push_back(job.id);
+             }
+             return found;
+         };
+         struct Filter {
+             std::optional<JobStatus> status;
+             std::string name;
+             std::vector<std::string> expected;
+         };
+         const std::vector<Filter> filters = {
+             {JobStatus::Done, "", {"j0"}},
+             {JobStatus::Queued, "", {"j4", "j3", "j2", "j1"}},
+             {JobStatus::Failed, "", {}},
+             {std::nullopt, "login", {"j0"}},         // any case
+             {std::nullopt, "%", {"j1"}},             // a plain character, not a wildcard
+             {std::nullopt, "%_d", {"j1"}},
+             {std::nullopt, "_", {"j1"}},
+             {std::nullopt, "\"", {"j2"}},            // inside a name, never across two
+             {std::nullopt, "\",\"", {}},
+             {std::nullopt, "\\", {"j3"}},
+             {std::nullopt, "x.png", {"j2"}},         // a later upload's name
+             {std::nullopt, "given", {"j4"}},         // the job's name
+             {JobStatus::Queued, "png", {"j3", "j2", "j1"}},
+         };
+         for (const Filter& f : filters) {
+             SCOPED_TRACE(f.name);
+             EXPECT_EQ(ids(JobQuery{f.status, f.name, 0, 50}), f.expected);
+             EXPECT_EQ(store->list(JobQuery{f.status, f.name, 0, 1}).total, f.expected.size());
+         }
+     }},
+    {"cancel_ends_a_queued_job_at_once_and_asks_the_worker_of_a_running_one",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         for (const char* id : {"running", "queued", "ended"}) {
+             h.add(*store, queued_job(id));
+         }
+         const auto running = store->claim_next(100, lease_ms);
+         ASSERT_EQ(running->id, "running");
+         EXPECT_TRUE(store->cancel("queued", 150));
+         const auto queued = store->find("queued");
+         EXPECT_EQ(queued->status, JobStatus::Cancelled);
+         EXPECT_EQ(queued->finished_ms, 150);
+         EXPECT_EQ(queued->reason, "cancelled on request");
+         EXPECT_TRUE(store->cancel("queued", 160));  // again: nothing changes
+         EXPECT_EQ(store->find("queued")->finished_ms, 150);
+         // A cancelled job is never claimed.
+         const auto ended = store->claim_next(170, lease_ms);
+         ASSERT_EQ(ended->id, "ended");
+         EXPECT_TRUE(store->complete("ended", ended->lease, failed_outcome("x"), 180));
+         EXPECT_FALSE(store->claim_next(190, lease_ms));
+         EXPECT_THROW(store->cancel("ended", 200), JobConflict);
+         EXPECT_FALSE(store->cancel("missing", 200));
+
+         const JobProgress progress{"measuring similarity", 40, 120};
+         EXPECT_EQ(store->renew("running", running->lease, 5000, progress), LeaseState::Held);
+         EXPECT_EQ(store->find("running")->progress, progress);
+         EXPECT_TRUE(store->cancel("running", 300));
+         EXPECT_EQ(store->find("running")->status, JobStatus::Running);
+         EXPECT_TRUE(store->find("running")->cancel_requested);
+         EXPECT_EQ(store->renew("running", running->lease, 6000, progress), LeaseState::CancelRequested);
+         JobOutcome cancelled;
+         cancelled.cancelled = true;
+         cancelled.reason = "cancelled on request";
+         EXPECT_TRUE(store->complete("running", running->lease, cancelled, 400));
+         const auto stopped = store->find("running");
+         EXPECT_EQ(stopped->status, JobStatus::Cancelled);
+         EXPECT_EQ(stopped->finished_ms, 400);
+         EXPECT_EQ(store->counts().running, 0u);
+         // Uploads stay for a run again.
+         EXPECT_TRUE(store->fetch_uploads(*stopped, h.empty_dir()));
+     }},
+    {"a_cancelled_job_whose_worker_is_gone_or_stopping_ends_as_cancelled",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         h.add(*store, queued_job("lost"));
+         h.add(*store, queued_job("stopping"));
+         const auto lost = store->claim_next(1000, lease_ms);
+         const auto stopping = store->claim_next(1000, lease_ms);
+         EXPECT_TRUE(store->cancel("lost", 1100));
+         EXPECT_TRUE(store->cancel("stopping", 1100));
+         // Shutdown would put it back in the queue; the cancel wins.
+         EXPECT_TRUE(store->requeue("stopping", stopping->lease, false));
+         EXPECT_EQ(store->find("stopping")->status, JobStatus::Cancelled);
+         const Recovery recovery = store->recover(3, 1000 + lease_ms + 1);
+         EXPECT_TRUE(recovery.requeued.empty());
+         EXPECT_EQ(store->find("lost")->status, JobStatus::Cancelled);
+         EXPECT_EQ(store->find("lost")->finished_ms, 1000 + lease_ms + 1);
+         EXPECT_EQ(store->counts().queued, 0u);
+     }},
+    {"a_run_again_is_a_new_queued_job_on_the_same_uploads_and_configuration",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         JobRecord original = queued_job("first", 10);
+         original.name = "the first";
+         original.config = R"({"step_name": "s"})";
+         h.add(*store, original);
+         h.add(*store, queued_job("other", 11));
+         JobRecord again;
+         again.id = "again";
+         again.rerun_of = "first";
+         again.created_ms = 500;
+         EXPECT_THROW(store->rerun(again), JobConflict);  // not ended yet
+         run_next(*store, failed_outcome("interrupted"), 20);
+         again.rerun_of = "missing";
+         EXPECT_FALSE(store->rerun(again));
+         again.rerun_of = "first";
+         const auto made = store->rerun(again);
+         ASSERT_TRUE(made);
+         EXPECT_EQ(made->id, "again");
+         EXPECT_EQ(made->status, JobStatus::Queued);
+         EXPECT_EQ(made->created_ms, 500);
+         EXPECT_EQ(made->rerun_of, "first");
+         EXPECT_EQ(made->name, "the first");
+         EXPECT_EQ(made->input_kind, original.input_kind);
+         EXPECT_EQ(made->uploads, original.uploads);
+         EXPECT_EQ(made->config, original.config);
+         EXPECT_EQ(made->attempts, 0);
+         // Queued behind what was there before, and newest in the list.
+         EXPECT_EQ(store->queued_ahead("again"), 1u);
+         EXPECT_EQ(store->list(JobQuery{}).jobs.front().id, "again");
+         store->claim_next(30, lease_ms);  // "other"
+         const auto claimed = store->claim_next(31, lease_ms);
+         ASSERT_EQ(claimed->id, "again");
+         const auto files = store->fetch_uploads(*claimed, h.empty_dir());
+         ASSERT_TRUE(files);
+         EXPECT_EQ(ts::read_file(files->at(1)), "bytes of a/../x.png");
+         // Removing the first job leaves the second's uploads whole.
+         EXPECT_TRUE(store->remove("first"));
+         const auto still = store->fetch_uploads(*claimed, h.empty_dir());
+         ASSERT_TRUE(still);
+         EXPECT_EQ(ts::read_file(still->at(0)), "bytes of b.png");
+     }},
+    {"remove_takes_the_job_with_its_uploads_and_report_but_not_while_it_runs",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         for (const char* id : {"done", "running", "queued"}) {
+             h.add(*store, queued_job(id));
+         }
+         const auto done = store->claim_next(1, lease_ms);
+         EXPECT_TRUE(store->complete("done", done->lease, done_outcome(h), 2));
+         const auto running = store->claim_next(3, lease_ms);
+         EXPECT_TRUE(store->remove("done"));
+         EXPECT_FALSE(store->find("done"));
+         EXPECT_FALSE(store->report_size("done"));
+         EXPECT_EQ(store->read_report("done", 0, 10), "");
+         EXPECT_FALSE(store->fetch_uploads(*done, h.empty_dir()));
+         EXPECT_FALSE(store->remove("done"));
+         EXPECT_THROW(store->remove("running"), JobConflict);
+         EXPECT_EQ(store->renew("running", running->lease, 9, {}), LeaseState::Held);
+         EXPECT_TRUE(store->remove("queued"));
+         EXPECT_FALSE(store->claim_next(4, lease_ms));
+         EXPECT_EQ(store->ids(), std::vector<std::string>{"running"});
+         JobRecord again;
+         again.id = "again";
+         again.rerun_of = "done";
+         EXPECT_FALSE(store->rerun(again));
+     }},
+    {"workers_count_every_process_that_beat_lately",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         EXPECT_EQ(store->workers(0).workers, 0u);
+         store->beat("a", WorkerCounts{2, 1}, 1000);
+         store->beat("b", WorkerCounts{3, 0}, 5000);
+         store->beat("a", WorkerCounts{2, 2}, 6000);  // the latest beat counts
+         WorkerCounts all = store->workers(4000);
+         EXPECT_EQ(all.workers, 5u);
+         EXPECT_EQ(all.busy, 2u);
+         EXPECT_EQ(store->workers(5500).workers, 2u);  // b was not heard of lately
+         store->leave("a");
+         all = store->workers(0);
+         EXPECT_EQ(all.workers, 3u);
+         EXPECT_EQ(all.busy, 0u);
      }},
     {"old_finished_jobs_are_removed_with_their_reports_but_never_unfinished_ones",
      [](StoreHarness& h) {
          auto store = h.open();
-         for (const char* id : {"old_done", "old_failed", "new_done", "running", "queued"}) {
+         for (const char* id : {"old_done", "old_failed", "new_done", "running", "old_cancelled", "queued"}) {
              h.add(*store, queued_job(id));
          }
          run_next(*store, done_outcome(h), 1000);
          run_next(*store, failed_outcome("x"), 1999);
          run_next(*store, done_outcome(h), 2000);
          store->claim_next(1, lease_ms);  // "running" stays running
+         EXPECT_TRUE(store->cancel("old_cancelled", 1500));
          std::vector<std::string> removed = store->remove_finished_before(2000);
          std::sort(removed.begin(), removed.end());
-         EXPECT_EQ(removed, (std::vector<std::string>{"old_done", "old_failed"}));
+         EXPECT_EQ(removed, (std::vector<std::string>{"old_cancelled", "old_done", "old_failed"}));
          std::vector<std::string> left = store->ids();
          std::sort(left.begin(), left.end());
          EXPECT_EQ(left, (std::vector<std::string>{"new_done", "queued", "running"}));
@@ -461,6 +653,58 @@ INSTANTIATE_TEST_SUITE_P(Stores, JobStoreContract, ::testing::ValuesIn(all_param
                          [](const ::testing::TestParamInfo<Param>& param_info) {
                              return std::string(param_info.param.factory->name) + "_" + param_info.param.store_case->name;
                          });
+
+// A database as the release before this one left it (schema version 2), with a finished
+// job and a queued one, is carried over: the jobs keep every field and get their name and
+// number of findings; the new statuses can be stored.
+TEST(SqliteJobStore, ADatabaseOfTheReleaseBeforeIsCarriedOver) {
+    ts::TempDir dir;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "jobs.sqlite").c_str(), &db), SQLITE_OK);
+        const char* old_schema = R"sql(
+CREATE TABLE jobs (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE,
+    status TEXT NOT NULL CHECK (status IN ('queued', 'running', 'done', 'failed')),
+    input_kind TEXT NOT NULL, uploads TEXT NOT NULL, config TEXT, created_ms INTEGER NOT NULL,
+    started_ms INTEGER, finished_ms INTEGER, attempts INTEGER NOT NULL DEFAULT 0,
+    reason TEXT NOT NULL DEFAULT '', error TEXT NOT NULL DEFAULT '', result TEXT,
+    has_report INTEGER NOT NULL DEFAULT 0, lease TEXT, lease_until_ms INTEGER);
+INSERT INTO jobs (id, status, input_kind, uploads, created_ms, started_ms, finished_ms, attempts, reason, result)
+    VALUES ('old', 'done', 'video', '["rec.mp4"]', 10, 11, 12, 1, 'finished',
+            '{"findings":[{"flash_type":"a"},{"flash_type":"b"}],"input_type":"video","version":1}');
+INSERT INTO jobs (id, status, input_kind, uploads, created_ms) VALUES ('waiting', 'queued', 'dir_files', '["a.png","b.png"]', 20);
+PRAGMA user_version = 2;
+)sql";
+        ASSERT_EQ(sqlite3_exec(db, old_schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    auto store = open_sqlite_job_store(dir.path());
+    const auto old = store->find("old");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->status, JobStatus::Done);
+    EXPECT_EQ(old->name, "rec.mp4");
+    EXPECT_EQ(old->findings, 2);
+    EXPECT_EQ(old->finished_ms, 12);
+    EXPECT_TRUE(old->result);
+    // Its uploads were removed when it ended, as that release did: it cannot run again.
+    JobRecord again;
+    again.id = "again";
+    again.rerun_of = "old";
+    EXPECT_THROW(store->rerun(again), JobConflict);
+    // The queued job lost its uploads too (none were written here): it failed at the start.
+    EXPECT_EQ(store->find("waiting")->status, JobStatus::Failed);
+    JobRecord fresh;
+    fresh.id = "fresh";
+    fresh.input_kind = "video";
+    fresh.uploads = {"v.mp4"};
+    fresh.created_ms = 30;
+    ts::write_file(dir / "v.mp4", "v");
+    store->add(fresh, {dir / "v.mp4"});
+    EXPECT_TRUE(store->cancel("fresh", 40));
+    EXPECT_EQ(store->find("fresh")->status, JobStatus::Cancelled);
+    EXPECT_EQ(store->list(JobQuery{}).jobs.front().id, "fresh");  // numbered after the old ones
+}
 
 TEST(SqliteJobStore, RefusesAFileThatIsNotADatabase) {
     ts::TempDir dir;

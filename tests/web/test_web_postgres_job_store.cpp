@@ -74,7 +74,7 @@ TEST(PostgresJobStore, SchemaIsMadeOnceWhenManyProcessesStartTogetherAndKeptByLa
         t.join();
     }
     EXPECT_EQ(opened, 6);
-    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"1"});
+    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"2"});
     {
         auto store = open_store(server.url());
         add(*store, queued_job("kept"));
@@ -84,6 +84,36 @@ TEST(PostgresJobStore, SchemaIsMadeOnceWhenManyProcessesStartTogetherAndKeptByLa
     ASSERT_TRUE(store->find("kept"));
     EXPECT_EQ(store->find("kept")->uploads, std::vector<std::string>{"v.mp4"});
     EXPECT_EQ(server.query("SELECT count(*) FROM glimmerscan_schema"), std::vector<std::string>{"1"});
+}
+
+// A database of the release before this one (schema version 1): the update adds what is
+// new, gives finished jobs their name and number of findings, and can run again.
+TEST(PostgresJobStore, ADatabaseOfTheReleaseBeforeIsCarriedOver) {
+    PgServer server;
+    {
+        auto store = open_store(server.url());
+        add(*store, queued_job("old"));
+        const auto job = store->claim_next(5, 1000);
+        JobOutcome outcome;
+        outcome.done = true;
+        outcome.reason = "finished";
+        outcome.result = R"({"findings":[{"flash_type":"a"},{"flash_type":"b"}],"input_type":"video","version":1})";
+        ASSERT_TRUE(store->complete("old", job->lease, outcome, 6));
+    }
+    // As version 1 left it: no name, no count, the old status constraint.
+    server.query("UPDATE jobs SET name = '', findings = NULL");
+    server.query("ALTER TABLE jobs DROP CONSTRAINT jobs_status_check");
+    server.query("ALTER TABLE jobs ADD CONSTRAINT jobs_status_check CHECK (status IN ('queued', 'running', 'done', 'failed'))");
+    server.query("UPDATE glimmerscan_schema SET version = 1");
+    auto store = open_store(server.url());
+    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"2"});
+    const auto old = store->find("old");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->name, "v.mp4");
+    EXPECT_EQ(old->findings, 2);
+    add(*store, queued_job("fresh"));
+    EXPECT_TRUE(store->cancel("fresh", 7));
+    EXPECT_EQ(store->find("fresh")->status, JobStatus::Cancelled);
 }
 
 TEST(PostgresJobStore, ADatabaseOfANewerReleaseIsRefusedAndLeftAlone) {

@@ -197,40 +197,41 @@ inline std::vector<std::string> tree(const fs::path& dir) {
     return entries;
 }
 
-// Job files left below the data directory: jobs and submissions being received. The
-// visual report that a done job keeps (alone in its job directory) is the job's outcome,
-// not a leftover, and is not listed.
+// Every file and directory below the data directory's jobs/ and incoming/: what jobs keep
+// and what submissions being received and analyses running leave.
 inline std::vector<std::string> job_files(const fs::path& data_dir) {
-    const std::vector<std::string> all = tree(data_dir / "jobs");
-    const auto kept_report_only = [&](const std::string& entry) {
-        const std::string dir = entry.substr(0, entry.find('/'));
-        for (const std::string& other : all) {
-            if (other != dir && other != dir + "/report.html" && other.rfind(dir + "/", 0) == 0) {
-                return false;
-            }
-        }
-        return std::find(all.begin(), all.end(), dir + "/report.html") != all.end();
-    };
-    std::vector<std::string> files;
-    for (const std::string& entry : all) {
-        if (!kept_report_only(entry)) {
-            files.push_back(entry);
-        }
-    }
+    std::vector<std::string> files = tree(data_dir / "jobs");
     for (const std::string& incoming : tree(data_dir / "incoming")) {
         files.push_back("incoming/" + incoming);
     }
     return files;
 }
 
-// The same once the service has tidied up after jobs that ended: it removes their uploads
-// just after recording the end. Waits up to 10 s for nothing to be left.
+// The same without what a job keeps until it is deleted (its directory, uploads and
+// report): the leftovers of analyses and submissions.
+inline std::vector<std::string> leftover_files(const fs::path& data_dir) {
+    std::vector<std::string> left;
+    for (const std::string& entry : job_files(data_dir)) {
+        const std::size_t slash = entry.find('/');
+        const std::string rest = slash == std::string::npos ? "" : entry.substr(slash + 1);
+        const bool kept = entry.rfind("incoming/", 0) != 0 &&
+                          (slash == std::string::npos || rest == "report.html" || rest == "uploads" ||
+                           rest.rfind("uploads/", 0) == 0);
+        if (!kept) {
+            left.push_back(entry);
+        }
+    }
+    return left;
+}
+
+// Those once the service has tidied up after jobs that ended: it removes an analysis's
+// working directory just after recording its end. Waits up to 10 s for nothing to be left.
 inline std::vector<std::string> job_files_after_end(const fs::path& data_dir) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<std::string> files = job_files(data_dir);
+    std::vector<std::string> files = leftover_files(data_dir);
     while (!files.empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        files = job_files(data_dir);
+        files = leftover_files(data_dir);
     }
     return files;
 }

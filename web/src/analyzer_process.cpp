@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -171,27 +170,6 @@ ProcessEnd run_process(const std::vector<std::string>& argv, const std::filesyst
         }
         std::this_thread::sleep_for(poll_interval);
     }
-}
-
-std::string last_line_of(const std::filesystem::path& file) {
-    constexpr std::streamoff tail = 64 * 1024;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    const std::streamoff from = size > tail ? size - tail : 0;
-    in.seekg(from);
-    std::string text(static_cast<std::size_t>(size - from), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    const auto is_space = [](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; };
-    std::size_t end = text.size();
-    while (end > 0 && is_space(text[end - 1])) {
-        --end;
-    }
-    const std::size_t begin = text.rfind('\n', end == 0 ? 0 : end - 1);
-    return text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
 }
 
 }  // namespace web

@@ -31,8 +31,4 @@ ProcessEnd run_process(const std::vector<std::string>& argv, const std::filesyst
                        const std::vector<std::pair<std::string, std::string>>& env,
                        const ProcessLimits& limits, const std::function<bool()>& abandon);
 
-// The last non-empty line of a text file (at most its last 64 KiB are read), without
-// trailing white space; empty when there is none.
-std::string last_line_of(const std::filesystem::path& file);
-
 }  // namespace web

@@ -86,14 +86,6 @@ void DataDir::remove_work_dirs(const std::string& id) const {
     }
 }
 
-void DataDir::remove_run_files(const std::string& id) const {
-    remove_work_dirs(id);
-    fs::remove_all(uploads_dir(id));
-    // A job without a report keeps no directory at all.
-    std::error_code ec;
-    fs::remove(job_dir(id), ec);
-}
-
 void DataDir::remove_job(const std::string& id) const { fs::remove_all(job_dir(id)); }
 
 bool DataDir::uploads_complete(const std::string& id, std::size_t count) const {

@@ -39,9 +39,6 @@ public:
     void clear_incoming() const;
     // Names of the entries below jobs/.
     std::vector<std::string> job_dir_names() const;
-    // Removes a job's uploads and working directories, and its directory when nothing else
-    // (the report) is left in it.
-    void remove_run_files(const std::string& id) const;
     void remove_work_dirs(const std::string& id) const;
     void remove_job(const std::string& id) const;
     // True when every upload of a job with `count` files is in place.

@@ -8,12 +8,17 @@
 #include <nlohmann/json.hpp>
 
 #include "analyzer_input.hpp"
+#include "display_text.hpp"
 #include "job_document.hpp"
 #include "job_id.hpp"
+#include "job_name.hpp"
+#include "job_row.hpp"
+#include "job_page.hpp"
+#include "list_page.hpp"
 #include "service_log.hpp"
+#include "upload_check.hpp"
 #include "upload_receiver.hpp"
 #include "wall_clock.hpp"
-#include "web_page.hpp"
 
 #ifndef GLIMMERSCAN_VERSION
 #define GLIMMERSCAN_VERSION "unknown"
@@ -28,6 +33,7 @@ namespace {
 
 constexpr std::size_t default_list_limit = 50;
 constexpr std::size_t max_list_limit = 200;
+constexpr std::size_t max_filter_bytes = 200;
 constexpr std::size_t report_chunk = 64 * 1024;
 
 void send_json(httplib::Response& res, int status, const json& body) {
@@ -88,19 +94,98 @@ void drain(const httplib::Request& req, const httplib::ContentReader& reader) {
     }
 }
 
+const char* reason_for(int status);
+
+// A decimal whole number and nothing else.
+std::optional<std::size_t> whole_number(const std::string& text) {
+    if (text.empty() || text.size() > 12 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::stoull(text));
+}
+
+// A file name for the result document: the job's name with only harmless characters, so
+// that it can stand in a header as it is.
+std::string download_name(const JobRecord& job) {
+    std::string stem;
+    for (const char c : job.name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.';
+        const char kept = plain ? c : '_';
+        if (stem.size() < 60 && !(kept == '_' && (stem.empty() || stem.back() == '_'))) {
+            stem += kept;
+        }
+    }
+    // "video.mp4" gives "video-result.json".
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0 && dot + 5 >= stem.size()) {
+        stem.erase(dot);
+    }
+    while (!stem.empty() && (stem.back() == '_' || stem.back() == '.')) {
+        stem.pop_back();
+    }
+    if (stem.empty() || stem.front() == '.') {
+        stem = "job-" + short_id(job.id);
+    }
+    return stem + "-result.json";
+}
+
+// The path of a request for the log: job ids, the keys to jobs, are shortened.
+std::string loggable_path(const std::string& path) {
+    std::string out;
+    std::size_t run = 0;
+    for (const char c : path) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        run = hex ? run + 1 : 0;
+        out += c;
+        if (run == 32) {
+            out.erase(out.size() - 24);
+            out += "...";
+        }
+    }
+    return log_safe(out, 120);
+}
+
+// Every refused request leaves a line: method, path, status and the reason the answer gave.
+void log_refusal(const httplib::Request& req, const httplib::Response& res) {
+    if (res.status < 400) {
+        return;
+    }
+    std::string reason;
+    const json body = json::parse(res.body, nullptr, false);
+    if (body.is_object() && body.contains("error") && body["error"].is_string()) {
+        reason = body["error"].get<std::string>();
+    }
+    if (reason.empty()) {
+        reason = reason_for(res.status);
+    }
+    log_line("refused " + log_safe(req.method, 10) + " " + loggable_path(req.path) + " (" +
+             std::to_string(res.status) + "): " + log_safe(reason, 300));
+}
+
+// A browser sends Sec-Fetch-Site with every request; another site's page may not change
+// jobs here through a visitor's browser. Programs (the client) send no such header.
+bool from_another_site(const httplib::Request& req) {
+    const std::string site = req.get_header_value("Sec-Fetch-Site");
+    return site == "cross-site" || site == "same-site";
+}
+
 class Api {
 public:
     explicit Api(ApiContext& context) : c_(context) {}
 
     void health(httplib::Response& res) {
         const QueueCounts counts = c_.store.counts();
+        // Every process of the service that runs analyses, this one or others.
+        const WorkerCounts workers = c_.store.workers(WorkerPool::counted_since(now_ms()));
         send_json(res, 200,
                   json{{"status", "ok"},
                        {"version", GLIMMERSCAN_VERSION},
                        {"queue_length", counts.queued},
                        {"jobs_running", counts.running},
-                       {"workers", c_.pool != nullptr ? c_.pool->size() : 0},
-                       {"workers_busy", c_.pool != nullptr ? c_.pool->busy() : 0}});
+                       {"workers", workers.workers},
+                       {"workers_busy", workers.busy}});
     }
 
     void submit(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
@@ -146,17 +231,22 @@ public:
         if (const std::optional<Refusal> refusal = check_submission(submission)) {
             return send_error(res, refusal->status, refusal->reason);
         }
+        std::vector<fs::path> files;
+        for (std::size_t i = 0; i < submission.names.size(); ++i) {
+            files.push_back(c_.dirs.incoming_file(id, i));
+        }
+        if (const std::optional<Refusal> refusal =
+                unreadable_upload(*submission.input_kind, submission.names, files, c_.content_types)) {
+            return send_error(res, refusal->status, refusal->reason);
+        }
         JobRecord job;
         job.id = id;
         job.status = JobStatus::Queued;
         job.input_kind = *submission.input_kind;
         job.uploads = std::move(submission.names);
+        job.name = job_name(job.input_kind, job.uploads, submission.name.value_or(""));
         job.config = submission.config ? submission.config : c_.default_config;
         job.created_ms = now_ms();
-        std::vector<fs::path> files;
-        for (std::size_t i = 0; i < job.uploads.size(); ++i) {
-            files.push_back(c_.dirs.incoming_file(id, i));
-        }
         c_.store.add(job, files);
         if (c_.pool != nullptr) {
             c_.pool->notify();
@@ -175,19 +265,91 @@ public:
     }
 
     void list(const httplib::Request& req, httplib::Response& res) {
-        std::size_t limit = default_list_limit;
+        JobQuery query;
+        query.limit = default_list_limit;
         if (req.has_param("limit")) {
-            try {
-                limit = std::clamp<std::size_t>(std::stoul(req.get_param_value("limit")), 1, max_list_limit);
-            } catch (const std::exception&) {
+            const std::optional<std::size_t> limit = whole_number(req.get_param_value("limit"));
+            if (!limit || *limit < 1 || *limit > max_list_limit) {
                 return send_error(res, 400, "limit must be a number from 1 to " + std::to_string(max_list_limit));
             }
+            query.limit = *limit;
         }
+        if (req.has_param("offset")) {
+            const std::optional<std::size_t> offset = whole_number(req.get_param_value("offset"));
+            if (!offset) {
+                return send_error(res, 400, "offset must be a whole number from 0 on");
+            }
+            query.offset = *offset;
+        }
+        const std::string status = req.get_param_value("status");
+        if (!status.empty() && status != "all") {
+            query.status = status_named(status);
+            if (!query.status) {
+                return send_error(res, 400, "status must be one of queued, running, done, failed, cancelled");
+            }
+        }
+        query.name = req.get_param_value("name");
+        if (query.name.size() > max_filter_bytes) {
+            return send_error(res, 400, "name filter longer than " + std::to_string(max_filter_bytes) + " bytes");
+        }
+        query.name = valid_utf8(query.name);
+        query.name.erase(std::remove(query.name.begin(), query.name.end(), '\0'), query.name.end());
+        const JobPage page = c_.store.list(query);
         json jobs = json::array();
-        for (const JobRecord& job : c_.store.recent(limit)) {
+        for (const JobRecord& job : page.jobs) {
             jobs.push_back(job_document(job, ahead_of(c_.store, job), /*summary=*/true));
         }
-        send_json(res, 200, json{{"jobs", jobs}});
+        send_json(res, 200, json{{"jobs", jobs}, {"total", page.total}, {"offset", query.offset}, {"limit", query.limit}});
+    }
+
+    void cancel(const std::string& id, httplib::Response& res) {
+        if (!is_job_id(id) || !c_.store.cancel(id, now_ms())) {
+            return send_error(res, 404, "no such job");
+        }
+        log_line("job " + short_id(id) + ": cancel requested");
+        job(id, res);
+    }
+
+    void rerun(const std::string& id, httplib::Response& res) {
+        if (!is_job_id(id)) {
+            return send_error(res, 404, "no such job");
+        }
+        if (c_.store.counts().queued >= static_cast<std::size_t>(c_.options.max_queued)) {
+            return send_error(res, 503, "the queue is full; try again later");
+        }
+        JobRecord fresh;
+        fresh.id = make_job_id();
+        fresh.rerun_of = id;
+        fresh.created_ms = now_ms();
+        const std::optional<JobRecord> job = c_.store.rerun(fresh);
+        if (!job) {
+            return send_error(res, 404, "no such job");
+        }
+        if (c_.pool != nullptr) {
+            c_.pool->notify();
+        }
+        log_line("job " + short_id(job->id) + ": queued, a run again of job " + short_id(id));
+        send_json(res, 201, job_document(*job, c_.store.queued_ahead(job->id)));
+    }
+
+    void remove(const std::string& id, httplib::Response& res) {
+        if (!is_job_id(id) || !c_.store.remove(id)) {
+            return send_error(res, 404, "no such job");
+        }
+        log_line("job " + short_id(id) + ": deleted with its uploads and report");
+        send_json(res, 200, json{{"job_id", id}, {"deleted", true}});
+    }
+
+    void result_file(const std::string& id, httplib::Response& res) {
+        const std::optional<JobRecord> job = lookup(id);
+        if (!job || job->status != JobStatus::Done || !job->result) {
+            return send_error(res, 404, job ? "this job has no result document" : "no such job");
+        }
+        // As the analyzer writes its documents: keys sorted, two spaces, a final newline.
+        const json result = json::parse(*job->result, nullptr, false);
+        res.set_header("Content-Disposition", "attachment; filename=\"" + download_name(*job) + "\"");
+        res.status = 200;
+        res.set_content(result.dump(2, ' ', false, json::error_handler_t::replace) + "\n", "application/json");
     }
 
     void report(const std::string& id, httplib::Response& res) {
@@ -214,14 +376,18 @@ public:
             });
     }
 
-    void page(httplib::Response& res) {
+    void list_page(httplib::Response& res) {
         const std::string nonce = make_job_id();
-        res.set_header("Content-Security-Policy",
-                       "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
-                           "'; connect-src 'self'; img-src 'self' data:; form-action 'self'; "
-                           "base-uri 'none'; frame-ancestors 'none'");
-        res.set_header("X-Frame-Options", "DENY");
-        res.set_content(web_page(nonce, GLIMMERSCAN_VERSION), "text/html; charset=utf-8");
+        page_headers(res, nonce);
+        res.set_content(web::list_page(nonce, GLIMMERSCAN_VERSION), "text/html; charset=utf-8");
+    }
+
+    void job_page(const std::string& id, httplib::Response& res) {
+        const std::string nonce = make_job_id();
+        page_headers(res, nonce);
+        const bool known = is_job_id(id) && c_.store.find(id).has_value();
+        res.status = known ? 200 : 404;
+        res.set_content(web::job_page(nonce, GLIMMERSCAN_VERSION, known ? id : ""), "text/html; charset=utf-8");
     }
 
     int expect_continue(const httplib::Request& req, httplib::Response& res) {
@@ -235,6 +401,14 @@ public:
     }
 
 private:
+    static void page_headers(httplib::Response& res, const std::string& nonce) {
+        res.set_header("Content-Security-Policy",
+                       "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
+                           "'; connect-src 'self'; img-src 'self' data:; form-action 'self'; "
+                           "base-uri 'none'; frame-ancestors 'none'");
+        res.set_header("X-Frame-Options", "DENY");
+    }
+
     std::optional<JobRecord> lookup(const std::string& id) {
         if (!is_job_id(id)) {
             return std::nullopt;
@@ -251,8 +425,12 @@ const char* reason_for(int status) {
             return "bad request";
         case 404:
             return "not found";
+        case 403:
+            return "forbidden";
         case 405:
             return "method not allowed";
+        case 409:
+            return "conflict";
         case 413:
             return "request too large";
         case 414:
@@ -271,7 +449,17 @@ void install_routes(httplib::Server& server, ApiContext& context) {
     server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                 {"Cache-Control", "no-store"},
                                 {"Referrer-Policy", "no-referrer"}});
-    server.Get("/", [api](const httplib::Request&, httplib::Response& res) { api->page(res); });
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "GET" && req.method != "HEAD" && from_another_site(req)) {
+            send_error(res, 403, "requests from another site's page may not change jobs");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Get("/", [api](const httplib::Request&, httplib::Response& res) { api->list_page(res); });
+    server.Get(R"(/jobs/([^/]+))", [api](const httplib::Request& req, httplib::Response& res) {
+        api->job_page(req.matches[1].str(), res);
+    });
     server.Get("/api/health", [api](const httplib::Request&, httplib::Response& res) { api->health(res); });
     server.Post("/api/jobs", [api](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) { api->submit(req, res, reader); });
@@ -279,17 +467,31 @@ void install_routes(httplib::Server& server, ApiContext& context) {
     server.Get(R"(/api/jobs/([^/]+))", [api](const httplib::Request& req, httplib::Response& res) {
         api->job(req.matches[1].str(), res);
     });
+    server.Delete(R"(/api/jobs/([^/]+))", [api](const httplib::Request& req, httplib::Response& res) {
+        api->remove(req.matches[1].str(), res);
+    });
+    server.Post(R"(/api/jobs/([^/]+)/cancel)", [api](const httplib::Request& req, httplib::Response& res) {
+        api->cancel(req.matches[1].str(), res);
+    });
+    server.Post(R"(/api/jobs/([^/]+)/rerun)", [api](const httplib::Request& req, httplib::Response& res) {
+        api->rerun(req.matches[1].str(), res);
+    });
     server.Get(R"(/api/jobs/([^/]+)/report)", [api](const httplib::Request& req, httplib::Response& res) {
         api->report(req.matches[1].str(), res);
+    });
+    server.Get(R"(/api/jobs/([^/]+)/result)", [api](const httplib::Request& req, httplib::Response& res) {
+        api->result_file(req.matches[1].str(), res);
     });
     server.set_expect_100_continue_handler(
         [api](const httplib::Request& req, httplib::Response& res) { return api->expect_continue(req, res); });
     server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
+        [](const httplib::Request& req, httplib::Response& res) {
             if (res.body.empty()) {
                 const int status = res.status;
                 send_error(res, status, reason_for(status));
             }
+            // Every answer of 400 and above passes here, before it is compressed.
+            log_refusal(req, res);
             return httplib::Server::HandlerResponse::Handled;
         }));
     server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
@@ -297,6 +499,8 @@ void install_routes(httplib::Server& server, ApiContext& context) {
         bool unavailable = false;
         try {
             std::rethrow_exception(ep);
+        } catch (const JobConflict& e) {
+            return send_error(res, 409, e.what());
         } catch (const StoreError& e) {
             what = e.what();
             unavailable = true;
@@ -304,8 +508,7 @@ void install_routes(httplib::Server& server, ApiContext& context) {
             what = e.what();
         } catch (...) {
         }
-        log_line(req.method + " " + (req.path.rfind("/api/jobs/", 0) == 0 ? "/api/jobs/..." : req.path) +
-                 ": " + what);
+        log_line(log_safe(req.method, 10) + " " + loggable_path(req.path) + ": " + what);
         if (unavailable) {
             return send_error(res, 503, "the job database is unavailable; try again later");
         }

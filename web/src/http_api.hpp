@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include "content_type.hpp"
 #include "data_dir.hpp"
 #include "web/job_store.hpp"
 #include "web/service_options.hpp"
@@ -19,16 +20,22 @@ struct ApiContext {
     const DataDir& dirs;
     const ServiceOptions& options;
     std::optional<std::string> default_config;  // text of --config
+    ContentTypes& content_types;                // tells what an upload holds
 };
 
 // Installs every route and the error handling on `server`:
-//   GET  /                        the web page
-//   GET  /api/health              status, version, queue length, workers
-//   POST /api/jobs                multipart submission -> 201 {"job_id", ...}
-//   GET  /api/jobs                recent jobs, newest first (?limit=N, at most 200)
-//   GET  /api/jobs/<id>           the job document
-//   GET  /api/jobs/<id>/report    the analyzer's visual report (HTML)
-// Every error answer is a JSON object {"error": reason}.
+//   GET    /                        the list page: jobs, filter, paging, a form to submit
+//   GET    /jobs/<id>               the page of one job
+//   GET    /api/health              status, version, queue length, workers of the service
+//   POST   /api/jobs                multipart submission -> 201 {"job_id", ...}
+//   GET    /api/jobs                jobs, newest first (?status=&name=&offset=&limit=, at most 200)
+//   GET    /api/jobs/<id>           the job document
+//   DELETE /api/jobs/<id>           the job, its uploads and its report (not while it runs)
+//   POST   /api/jobs/<id>/cancel    a queued job ends as cancelled, a running one is stopped
+//   POST   /api/jobs/<id>/rerun     a new job on the same uploads and configuration -> 201
+//   GET    /api/jobs/<id>/report    the analyzer's visual report (HTML)
+//   GET    /api/jobs/<id>/result    the result document as a file to save
+// Every error answer is a JSON object {"error": reason}; every refusal is logged.
 void install_routes(httplib::Server& server, ApiContext& context);
 
 }  // namespace web

@@ -30,12 +30,20 @@ std::string job_stage(const JobRecord& job, std::size_t ahead) {
         case JobStatus::Queued:
             return "queued, " + std::to_string(ahead) + " ahead" +
                    (job.attempts > 0 ? " (to run again after an interruption)" : "");
-        case JobStatus::Running:
-            return job.attempts > 1 ? "analyzing (attempt " + std::to_string(job.attempts) + ")"
-                                    : "analyzing";
+        case JobStatus::Running: {
+            if (job.cancel_requested) {
+                return "cancelling";
+            }
+            std::string stage = "analyzing";
+            if (job.attempts > 1) {
+                stage += " (attempt " + std::to_string(job.attempts) + ")";
+            }
+            return job.progress.stage.empty() ? stage : stage + ": " + job.progress.stage;
+        }
         case JobStatus::Done:
             return "finished";
         case JobStatus::Failed:
+        case JobStatus::Cancelled:
             return job.reason;
     }
     return {};
@@ -45,10 +53,12 @@ json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
     const auto time_or_null = [](const std::optional<int64_t>& ms) {
         return ms ? json(utc_time_text(*ms)) : json(nullptr);
     };
+    const auto number_or_null = [](const std::optional<int64_t>& n) { return n ? json(*n) : json(nullptr); };
     json doc = {
         {"job_id", job.id},
         {"status", status_text(job.status)},
         {"stage", job_stage(job, ahead)},
+        {"name", job.name},
         {"input_kind", job.input_kind},
         {"uploads", job.uploads},
         {"upload_count", job.uploads.size()},
@@ -56,7 +66,21 @@ json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
         {"started", time_or_null(job.started_ms)},
         {"finished", time_or_null(job.finished_ms)},
         {"attempts", job.attempts},
+        {"duration_ms", job.started_ms && job.finished_ms ? json(*job.finished_ms - *job.started_ms) : json(nullptr)},
+        {"progress", nullptr},
+        {"cancel_requested", job.cancel_requested},
+        {"rerun_of", job.rerun_of.empty() ? json(nullptr) : json(job.rerun_of)},
+        {"page", "/jobs/" + job.id},
     };
+    if (job.status == JobStatus::Running) {
+        doc["progress"] = {{"stage", job.progress.stage},
+                           {"frames_done", number_or_null(job.progress.frames_done)},
+                           {"frames_total", number_or_null(job.progress.frames_total)}};
+    }
+    if (job.status == JobStatus::Done) {
+        doc["findings_count"] = number_or_null(job.findings);
+        doc["result_file"] = "/api/jobs/" + job.id + "/result";
+    }
     if (job.has_report) {
         doc["report"] = "/api/jobs/" + job.id + "/report";
     }

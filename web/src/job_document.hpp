@@ -10,15 +10,18 @@
 
 namespace web {
 
-// The job as GET /api/jobs/<id> answers it: "job_id", "status", "stage", "input_kind",
-// "uploads", "upload_count", "created"/"started"/"finished" (UTC, ISO 8601, null until
-// then), "attempts", "report" (its URL, when there is one), and "result" (done) or "error"
-// (failed). `ahead` is the number of queued jobs before a queued one. A `summary` (for
-// lists) has no "result" and at most the first 10 upload names.
+// The job as GET /api/jobs/<id> answers it: "job_id", "status", "stage", "name",
+// "input_kind", "uploads", "upload_count", "created"/"started"/"finished" (UTC, ISO 8601,
+// null until then), "duration_ms" (from start to finish, null until both are known),
+// "attempts", "progress" (a running job's {"stage", "frames_done", "frames_total"}, else
+// null), "cancel_requested", "rerun_of" (null unless a run again), "findings_count" (done),
+// "page" (the job's page), "report" and "result_file" (their URLs, when there are any), and
+// "result" (done) or "error" (failed). `ahead` is the number of queued jobs before a queued
+// one. A `summary` (for lists) has no "result" and at most the first 10 upload names.
 nlohmann::json job_document(const JobRecord& job, std::size_t ahead, bool summary = false);
 
-// The short human text of a job's state: "queued, 2 ahead", "analyzing", "finished", or
-// the reason a job failed.
+// The short human text of a job's state: "queued, 2 ahead", "analyzing: detecting flashes",
+// "cancelling", "finished", "cancelled on request", or the reason a job failed.
 std::string job_stage(const JobRecord& job, std::size_t ahead);
 
 // "2024-05-01T12:00:00.123Z"

@@ -1,6 +1,15 @@
 #include "web/job_record.hpp"
 
+#include <array>
+
 namespace web {
+
+namespace {
+
+constexpr std::array<JobStatus, 5> all_statuses = {JobStatus::Queued, JobStatus::Running, JobStatus::Done,
+                                                   JobStatus::Failed, JobStatus::Cancelled};
+
+}  // namespace
 
 const char* status_text(JobStatus status) {
     switch (status) {
@@ -12,8 +21,23 @@ const char* status_text(JobStatus status) {
             return "done";
         case JobStatus::Failed:
             return "failed";
+        case JobStatus::Cancelled:
+            return "cancelled";
     }
     return "queued";
+}
+
+std::optional<JobStatus> status_named(const std::string& text) {
+    for (const JobStatus status : all_statuses) {
+        if (text == status_text(status)) {
+            return status;
+        }
+    }
+    return std::nullopt;
+}
+
+bool has_ended(JobStatus status) {
+    return status == JobStatus::Done || status == JobStatus::Failed || status == JobStatus::Cancelled;
 }
 
 }  // namespace web

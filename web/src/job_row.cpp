@@ -6,18 +6,7 @@ namespace web {
 
 using nlohmann::json;
 
-JobStatus status_from_text(const std::string& text) {
-    if (text == "running") {
-        return JobStatus::Running;
-    }
-    if (text == "done") {
-        return JobStatus::Done;
-    }
-    if (text == "failed") {
-        return JobStatus::Failed;
-    }
-    return JobStatus::Queued;
-}
+JobStatus status_from_text(const std::string& text) { return status_named(text).value_or(JobStatus::Queued); }
 
 std::string uploads_to_text(const std::vector<std::string>& uploads) {
     return json(uploads).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -39,6 +28,40 @@ std::vector<std::string> uploads_from_text(const std::string& text) {
 std::string valid_utf8(const std::string& text) {
     // The serialiser's replacing mode is a tested UTF-8 validator.
     return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+}
+
+std::string cancelled_reason() { return "cancelled on request"; }
+
+const char* outcome_status(const JobOutcome& outcome) {
+    return outcome.cancelled ? "cancelled" : outcome.done ? "done" : "failed";
+}
+
+std::string cancel_conflict(JobStatus status) {
+    return std::string("the job has already ended (") + status_text(status) + "); there is nothing to cancel";
+}
+
+std::string rerun_conflict() { return "the job has not ended yet; run it again once it has"; }
+
+std::string uploads_gone_conflict() {
+    return "the uploads of this job are no longer kept, so it cannot run again; submit the files anew";
+}
+
+std::string remove_conflict() { return "the job is running; cancel it first, then delete it"; }
+
+std::string like_pattern(const std::string& needle) {
+    std::string pattern = "%";
+    for (const char c : needle) {
+        if (c == '%' || c == '_' || c == '\\') {
+            pattern += '\\';
+        }
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
+std::string uploads_like_pattern(const std::string& needle) {
+    const std::string quoted = json(needle).dump(-1, ' ', false, json::error_handler_t::replace);
+    return like_pattern(quoted.substr(1, quoted.size() - 2));
 }
 
 std::string out_of_attempts_reason(int max_attempts) {

@@ -24,4 +24,23 @@ std::string valid_utf8(const std::string& text);
 // The reason a job that ran out of attempts fails with.
 std::string out_of_attempts_reason(int max_attempts);
 
+// The reason a cancelled job ends with.
+std::string cancelled_reason();
+
+// The status text a running job ends with.
+const char* outcome_status(const JobOutcome& outcome);
+
+// Why a job in its present state cannot be cancelled, run again or removed.
+std::string cancel_conflict(JobStatus status);
+std::string rerun_conflict();
+std::string uploads_gone_conflict();
+std::string remove_conflict();
+
+// LIKE patterns (escape character backslash) that find `needle` anywhere in a plain text column,
+// and anywhere within one of the names of an uploads column (a JSON array text as
+// `uploads_to_text` writes it; the needle is escaped the same way, so it never matches
+// across two names).
+std::string like_pattern(const std::string& needle);
+std::string uploads_like_pattern(const std::string& needle);
+
 }  // namespace web

@@ -126,7 +126,9 @@ JobService::JobService(ServiceOptions options)
     remove_old_jobs();
 
     if (serves()) {
-        api_.reset(new ApiContext{*store_, pool_.get(), dirs_, options_, read_default_config(options_.config)});
+        content_types_ = std::make_unique<ContentTypes>();
+        api_.reset(new ApiContext{*store_, pool_.get(), dirs_, options_, read_default_config(options_.config),
+                                  *content_types_});
         const std::size_t threads = static_cast<std::size_t>(options_.http_threads);
         server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
         server_.set_payload_max_length(static_cast<std::size_t>(options_.max_upload_bytes));

@@ -52,6 +52,7 @@ private:
     std::unique_ptr<JobStore> store_;
     std::unique_ptr<JobRunner> runner_;  // on nodes that run analyses
     std::unique_ptr<WorkerPool> pool_;
+    std::unique_ptr<ContentTypes> content_types_;  // on nodes that serve HTTP
     std::unique_ptr<ApiContext> api_;    // on nodes that serve HTTP
     httplib::Server server_;
     int port_ = 0;

@@ -14,6 +14,7 @@
 #include "job_row.hpp"
 #include "pg_connection.hpp"
 #include "service_log.hpp"
+#include "wall_clock.hpp"
 
 namespace web {
 
@@ -28,6 +29,9 @@ constexpr std::size_t chunk_bytes = 1 << 20;
 constexpr std::size_t max_idle_connections = 8;
 constexpr auto first_pause = std::chrono::milliseconds(100);
 constexpr auto longest_pause = std::chrono::seconds(2);
+
+// A process that has not said it is alive for this long is gone from the table.
+constexpr int64_t forget_nodes_ms = 24LL * 3600 * 1000;
 
 constexpr const char* news_channel_listen = "LISTEN glimmerscan_jobs";
 constexpr const char* news_notify = "SELECT pg_notify('glimmerscan_jobs', '')";
@@ -73,11 +77,44 @@ const std::vector<std::vector<const char*>> schema_steps = {
      // Recordings and reports do not compress; storing them as they are saves the work.
      "ALTER TABLE upload_chunks ALTER COLUMN data SET STORAGE EXTERNAL",
      "ALTER TABLE report_chunks ALTER COLUMN data SET STORAGE EXTERNAL"},
+    // Version 2: cancelled jobs, progress, findings counts, names, runs again, and the
+    // worker processes of the cluster. Uploads stay with ended jobs from now on.
+    {"ALTER TABLE jobs DROP CONSTRAINT IF EXISTS jobs_status_check",
+     "ALTER TABLE jobs ADD CONSTRAINT jobs_status_check "
+     "CHECK (status IN ('queued', 'running', 'done', 'failed', 'cancelled'))",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS name text NOT NULL DEFAULT ''",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS findings bigint",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS cancel_requested boolean NOT NULL DEFAULT false",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS progress_stage text NOT NULL DEFAULT ''",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS frames_done bigint",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS frames_total bigint",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS rerun_of text NOT NULL DEFAULT ''",
+     "UPDATE jobs SET name = COALESCE(uploads::json->>0, '') WHERE name = ''",
+     "UPDATE jobs SET findings = json_array_length(result::json->'findings') WHERE result IS NOT NULL "
+     "AND json_typeof(result::json->'findings') = 'array'",
+     "CREATE INDEX IF NOT EXISTS jobs_by_status ON jobs (status, seq)",
+     R"sql(CREATE TABLE IF NOT EXISTS worker_nodes (
+             node    text    PRIMARY KEY,
+             workers integer NOT NULL,
+             busy    integer NOT NULL,
+             seen_ms bigint  NOT NULL))sql"},
 };
 
 constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
-    "reason, error, result, report_bytes IS NOT NULL, lease, lease_until_ms";
+    "reason, error, result, report_bytes IS NOT NULL, lease, lease_until_ms, name, findings, "
+    "cancel_requested, progress_stage, frames_done, frames_total, rerun_of";
+
+// The same for lists: no configuration, result or lease.
+constexpr const char* list_columns =
+    "id, status, input_kind, uploads, NULL, created_ms, started_ms, finished_ms, attempts, "
+    "reason, error, NULL, report_bytes IS NOT NULL, NULL, NULL, name, findings, "
+    "cancel_requested, progress_stage, frames_done, frames_total, rerun_of";
+
+// Matches the parameters $1 (status or NULL), $2 (name pattern) and $3 (uploads pattern).
+constexpr const char* list_filter =
+    " FROM jobs WHERE ($1::text IS NULL OR status = $1) AND ($2 = '%%' OR name ILIKE $2 "
+    "OR uploads ILIKE $3)";
 
 JobRecord record_from(const PgResult& rows, int row) {
     JobRecord job;
@@ -96,6 +133,13 @@ JobRecord record_from(const PgResult& rows, int row) {
     job.has_report = rows.text(row, 12) == "t";
     job.lease = rows.optional_text(row, 13).value_or("");
     job.lease_until_ms = rows.optional_integer(row, 14);
+    job.name = rows.text(row, 15);
+    job.findings = rows.optional_integer(row, 16);
+    job.cancel_requested = rows.text(row, 17) == "t";
+    job.progress.stage = rows.text(row, 18);
+    job.progress.frames_done = rows.optional_integer(row, 19);
+    job.progress.frames_total = rows.optional_integer(row, 20);
+    job.rerun_of = rows.text(row, 21);
     return job;
 }
 
@@ -153,12 +197,7 @@ public:
             tried = true;
             PgTransaction transaction(conn);
             try {
-                conn.exec("INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, started_ms, "
-                          "finished_ms, attempts, reason, error, result) "
-                          "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
-                          {job.id, status_text(job.status), job.input_kind, uploads_to_text(job.uploads),
-                           storable(job.config), job.created_ms, job.started_ms, job.finished_ms,
-                           job.attempts, storable(job.reason), storable(job.error), storable(job.result)});
+                insert(conn, job);
             } catch (const PgError& e) {
                 if (e.sqlstate() == "23505") {
                     throw StoreError("job database: a job with this id exists");
@@ -178,28 +217,27 @@ public:
     }
 
     std::optional<JobRecord> find(const std::string& id) override {
-        return with_connection([&](PgConnection& conn) -> std::optional<JobRecord> {
-            const std::string sql = std::string("SELECT ") + columns + " FROM jobs WHERE id = $1";
-            const PgResult rows = conn.exec(sql.c_str(), {id});
-            if (rows.rows() == 0) {
-                return std::nullopt;
-            }
-            return record_from(rows, 0);
-        });
+        return with_connection([&](PgConnection& conn) { return find_on(conn, id); });
     }
 
-    std::vector<JobRecord> recent(std::size_t limit) override {
+    JobPage list(const JobQuery& query) override {
+        const PgParam status = query.status ? PgParam(status_text(*query.status)) : PgParam();
+        const std::string needle = storable(query.name);
         return with_connection([&](PgConnection& conn) {
-            const PgResult rows = conn.exec(
-                "SELECT id, status, input_kind, uploads, NULL, created_ms, started_ms, finished_ms, attempts, "
-                "reason, error, NULL, report_bytes IS NOT NULL, NULL, NULL "
-                "FROM jobs ORDER BY seq DESC LIMIT $1",
-                {static_cast<int64_t>(limit)});
-            std::vector<JobRecord> jobs;
+            JobPage page;
+            const std::string count_sql = std::string("SELECT count(*)") + list_filter;
+            page.total = static_cast<std::size_t>(
+                conn.exec(count_sql.c_str(), {status, like_pattern(needle), uploads_like_pattern(needle)})
+                    .integer(0, 0));
+            const std::string sql =
+                std::string("SELECT ") + list_columns + list_filter + " ORDER BY seq DESC LIMIT $4 OFFSET $5";
+            const PgResult rows = conn.exec(sql.c_str(), {status, like_pattern(needle), uploads_like_pattern(needle),
+                                                          static_cast<int64_t>(query.limit),
+                                                          static_cast<int64_t>(query.offset)});
             for (int r = 0; r < rows.rows(); ++r) {
-                jobs.push_back(record_from(rows, r));
+                page.jobs.push_back(record_from(rows, r));
             }
-            return jobs;
+            return page;
         });
     }
 
@@ -242,11 +280,17 @@ public:
         });
     }
 
-    bool renew(const std::string& id, const std::string& lease, int64_t until_ms) override {
+    LeaseState renew(const std::string& id, const std::string& lease, int64_t until_ms,
+                     const JobProgress& progress) override {
         return with_connection([&](PgConnection& conn) {
-            return conn.exec("UPDATE jobs SET lease_until_ms = $3 WHERE id = $1 AND lease = $2 AND status = 'running'",
-                             {id, lease, until_ms})
-                       .changed() == 1;
+            const PgResult rows = conn.exec(
+                "UPDATE jobs SET lease_until_ms = $3, progress_stage = $4, frames_done = $5, frames_total = $6 "
+                "WHERE id = $1 AND lease = $2 AND status = 'running' RETURNING cancel_requested",
+                {id, lease, until_ms, storable(progress.stage), progress.frames_done, progress.frames_total});
+            if (rows.rows() != 1) {
+                return LeaseState::Lost;
+            }
+            return rows.text(0, 0) == "t" ? LeaseState::CancelRequested : LeaseState::Held;
         });
     }
 
@@ -292,7 +336,8 @@ public:
             if (tried) {
                 // The lease stays on a finished job: a commit whose answer was lost shows here.
                 const PgResult rows = conn.exec(
-                    "SELECT 1 FROM jobs WHERE id = $1 AND lease = $2 AND status IN ('done', 'failed')", {id, lease});
+                        "SELECT 1 FROM jobs WHERE id = $1 AND lease = $2 AND status IN ('done', 'failed', 'cancelled')",
+                    {id, lease});
                 if (rows.rows() == 1) {
                     return true;
                 }
@@ -301,9 +346,10 @@ public:
             PgTransaction transaction(conn);
             const PgResult ended = conn.exec(
                 "UPDATE jobs SET status = $3, finished_ms = $4, reason = $5, error = $6, result = $7, "
-                "report_bytes = $8, lease_until_ms = NULL WHERE id = $1 AND lease = $2 AND status = 'running'",
-                {id, lease, outcome.done ? "done" : "failed", now_ms, storable(outcome.reason),
-                 storable(outcome.error), storable(outcome.result), report_bytes});
+                "report_bytes = $8, findings = $9, lease_until_ms = NULL "
+                "WHERE id = $1 AND lease = $2 AND status = 'running'",
+                {id, lease, outcome_status(outcome), now_ms, storable(outcome.reason),
+                 storable(outcome.error), storable(outcome.result), report_bytes, outcome.findings});
             if (ended.changed() != 1) {
                 return false;
             }
@@ -313,7 +359,6 @@ public:
                               {id, chunk, PgParam::bytes(std::move(data))});
                 });
             }
-            conn.exec("DELETE FROM upload_chunks WHERE job_id = $1", {id});
             transaction.commit();
             return true;
         });
@@ -323,9 +368,14 @@ public:
         return with_connection([&](PgConnection& conn) {
             PgTransaction transaction(conn);
             const PgResult back = conn.exec(
-                "UPDATE jobs SET status = 'queued', started_ms = NULL, lease = NULL, lease_until_ms = NULL, "
-                "attempts = GREATEST(attempts - $3, 0) WHERE id = $1 AND lease = $2 AND status = 'running'",
-                {id, lease, count_attempt ? 0 : 1});
+                "UPDATE jobs SET status = CASE WHEN cancel_requested THEN 'cancelled' ELSE 'queued' END, "
+                "started_ms = CASE WHEN cancel_requested THEN started_ms END, "
+                "finished_ms = CASE WHEN cancel_requested THEN $4::bigint END, "
+                "reason = CASE WHEN cancel_requested THEN $5 ELSE reason END, "
+                "lease = NULL, lease_until_ms = NULL, attempts = GREATEST(attempts - $3, 0), "
+                "progress_stage = '', frames_done = NULL, frames_total = NULL "
+                "WHERE id = $1 AND lease = $2 AND status = 'running'",
+                {id, lease, count_attempt ? 0 : 1, now_ms(), cancelled_reason()});
             if (back.changed() != 1) {
                 return false;
             }
@@ -351,17 +401,18 @@ public:
                 return ids;
             };
             Recovery recovery;
+            conn.exec("UPDATE jobs SET status = 'cancelled', finished_ms = $1, reason = $2, lease_until_ms = NULL "
+                      "WHERE status = 'running' AND cancel_requested AND lease_until_ms < $1",
+                      {now_ms, cancelled_reason()});
             recovery.requeued = ids_by_seq(conn.exec(
-                "UPDATE jobs SET status = 'queued', started_ms = NULL, lease = NULL, lease_until_ms = NULL "
+                "UPDATE jobs SET status = 'queued', started_ms = NULL, lease = NULL, lease_until_ms = NULL, "
+                "progress_stage = '', frames_done = NULL, frames_total = NULL "
                 "WHERE status = 'running' AND lease_until_ms < $1 AND attempts < $2 RETURNING id, seq",
                 {now_ms, max_attempts}));
             recovery.failed = ids_by_seq(conn.exec(
                 "UPDATE jobs SET status = 'failed', finished_ms = $1, reason = $2, error = $2, "
                 "lease_until_ms = NULL WHERE status = 'running' AND lease_until_ms < $1 RETURNING id, seq",
                 {now_ms, out_of_attempts_reason(max_attempts)}));
-            for (const std::string& id : recovery.failed) {
-                conn.exec("DELETE FROM upload_chunks WHERE job_id = $1", {id});
-            }
             if (!recovery.requeued.empty()) {
                 conn.exec(news_notify);
             }
@@ -377,12 +428,108 @@ public:
                 conn.exec("UPDATE jobs SET status = 'failed', finished_ms = $2, reason = $3, error = $3 "
                           "WHERE id = $1 AND status = 'queued'",
                           {id, now_ms, storable(reason)});
-            if (failed.changed() != 1) {
+            transaction.commit();
+            return failed.changed() == 1;
+        });
+    }
+
+    bool cancel(const std::string& id, int64_t now_ms) override {
+        return with_connection([&](PgConnection& conn) {
+            // One statement: a worker that claims the job at this moment sees either the
+            // cancelled job or the request to stop.
+            const PgResult rows = conn.exec(
+                "UPDATE jobs SET status = CASE status WHEN 'queued' THEN 'cancelled' ELSE status END, "
+                "finished_ms = CASE status WHEN 'queued' THEN $2 ELSE finished_ms END, "
+                "reason = CASE status WHEN 'queued' THEN $3 ELSE reason END, "
+                "cancel_requested = cancel_requested OR status = 'running' "
+                "WHERE id = $1 AND status IN ('queued', 'running', 'cancelled') RETURNING id",
+                {id, now_ms, cancelled_reason()});
+            if (rows.rows() == 1) {
+                return true;
+            }
+            const PgResult job = conn.exec("SELECT status FROM jobs WHERE id = $1", {id});
+            if (job.rows() == 0) {
                 return false;
             }
-            conn.exec("DELETE FROM upload_chunks WHERE job_id = $1", {id});
+            throw JobConflict(cancel_conflict(status_from_text(job.text(0, 0))));
+        });
+    }
+
+    std::optional<JobRecord> rerun(const JobRecord& job) override {
+        return with_connection([&](PgConnection& conn) -> std::optional<JobRecord> {
+            // A commit whose answer was lost with the connection may have gone through.
+            if (const std::optional<JobRecord> made = find_on(conn, job.id)) {
+                return made;
+            }
+            PgTransaction transaction(conn);
+            const std::optional<JobRecord> old = find_on(conn, job.rerun_of, /*lock=*/true);
+            if (!old) {
+                return std::nullopt;
+            }
+            if (!has_ended(old->status)) {
+                throw JobConflict(rerun_conflict());
+            }
+            const PgResult kept = conn.exec(
+                "SELECT count(DISTINCT position) FROM upload_chunks WHERE job_id = $1", {old->id});
+            if (kept.integer(0, 0) != static_cast<int64_t>(old->uploads.size())) {
+                throw JobConflict(uploads_gone_conflict());
+            }
+            JobRecord fresh = job;
+            fresh.status = JobStatus::Queued;
+            fresh.name = old->name;
+            fresh.input_kind = old->input_kind;
+            fresh.uploads = old->uploads;
+            fresh.config = old->config;
+            insert(conn, fresh);
+            conn.exec("INSERT INTO upload_chunks (job_id, position, chunk, data) "
+                      "SELECT $1, position, chunk, data FROM upload_chunks WHERE job_id = $2",
+                      {fresh.id, old->id});
+            conn.exec(news_notify);
             transaction.commit();
+            return find_on(conn, fresh.id);
+        });
+    }
+
+    bool remove(const std::string& id) override {
+        return with_connection([&](PgConnection& conn) {
+            // Its chunks go with it (ON DELETE CASCADE).
+            if (conn.exec("DELETE FROM jobs WHERE id = $1 AND status <> 'running' RETURNING id", {id}).rows() == 1) {
+                return true;
+            }
+            if (conn.exec("SELECT 1 FROM jobs WHERE id = $1", {id}).rows() == 0) {
+                return false;
+            }
+            throw JobConflict(remove_conflict());
+        });
+    }
+
+    void beat(const std::string& node, const WorkerCounts& counts, int64_t now_ms) override {
+        with_connection([&](PgConnection& conn) {
+            conn.exec("INSERT INTO worker_nodes (node, workers, busy, seen_ms) VALUES ($1, $2, $3, $4) "
+                      "ON CONFLICT (node) DO UPDATE SET workers = $2, busy = $3, seen_ms = $4",
+                      {node, static_cast<int64_t>(counts.workers), static_cast<int64_t>(counts.busy), now_ms});
+            // Processes that stopped without a word (killed) are forgotten after a while.
+            conn.exec("DELETE FROM worker_nodes WHERE seen_ms < $1", {now_ms - forget_nodes_ms});
             return true;
+        });
+    }
+
+    void leave(const std::string& node) override {
+        with_connection([&](PgConnection& conn) {
+            conn.exec("DELETE FROM worker_nodes WHERE node = $1", {node});
+            return true;
+        });
+    }
+
+    WorkerCounts workers(int64_t since_ms) override {
+        return with_connection([&](PgConnection& conn) {
+            const PgResult rows = conn.exec(
+                "SELECT COALESCE(sum(workers), 0), COALESCE(sum(busy), 0) FROM worker_nodes WHERE seen_ms >= $1",
+                {since_ms});
+            WorkerCounts counts;
+            counts.workers = static_cast<std::size_t>(rows.integer(0, 0));
+            counts.busy = static_cast<std::size_t>(rows.integer(0, 1));
+            return counts;
         });
     }
 
@@ -390,7 +537,8 @@ public:
         return with_connection([&](PgConnection& conn) {
             // Their chunks go with them (ON DELETE CASCADE).
             const PgResult rows = conn.exec(
-                "DELETE FROM jobs WHERE status IN ('done', 'failed') AND finished_ms < $1 RETURNING id", {cutoff_ms});
+                "DELETE FROM jobs WHERE status IN ('done', 'failed', 'cancelled') AND finished_ms < $1 RETURNING id",
+                {cutoff_ms});
             std::vector<std::string> removed;
             for (int r = 0; r < rows.rows(); ++r) {
                 removed.push_back(rows.text(r, 0));
@@ -459,6 +607,26 @@ public:
     }
 
 private:
+    static std::optional<JobRecord> find_on(PgConnection& conn, const std::string& id, bool lock = false) {
+        const std::string sql =
+            std::string("SELECT ") + columns + " FROM jobs WHERE id = $1" + (lock ? " FOR UPDATE" : "");
+        const PgResult rows = conn.exec(sql.c_str(), {id});
+        if (rows.rows() == 0) {
+            return std::nullopt;
+        }
+        return record_from(rows, 0);
+    }
+
+    static void insert(PgConnection& conn, const JobRecord& job) {
+        conn.exec("INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, started_ms, "
+                  "finished_ms, attempts, reason, error, result, name, rerun_of) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)",
+                  {job.id, status_text(job.status), job.input_kind, uploads_to_text(job.uploads),
+                   storable(job.config), job.created_ms, job.started_ms, job.finished_ms, job.attempts,
+                   storable(job.reason), storable(job.error), storable(job.result), storable(job.name),
+                   job.rerun_of});
+    }
+
     // Runs `work` on a connection of the pool. While the database cannot be reached or a
     // transaction loses a race, it tries again on a new connection, pausing longer each
     // time, until the retry time is over.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -49,9 +50,67 @@ ALTER TABLE jobs ADD COLUMN lease_until_ms INTEGER;
 PRAGMA user_version = 2;
 )sql";
 
+// Version 3: cancelled jobs, progress, findings counts, names and runs again. A CHECK
+// constraint cannot be altered in SQLite, so the table is made anew.
+constexpr const char* schema_v3 = R"sql(
+CREATE TABLE jobs_v3 (
+    seq              INTEGER PRIMARY KEY AUTOINCREMENT,
+    id               TEXT    NOT NULL UNIQUE,
+    status           TEXT    NOT NULL
+                     CHECK (status IN ('queued', 'running', 'done', 'failed', 'cancelled')),
+    name             TEXT    NOT NULL DEFAULT '',
+    input_kind       TEXT    NOT NULL,
+    uploads          TEXT    NOT NULL,
+    config           TEXT,
+    created_ms       INTEGER NOT NULL,
+    started_ms       INTEGER,
+    finished_ms      INTEGER,
+    attempts         INTEGER NOT NULL DEFAULT 0,
+    reason           TEXT    NOT NULL DEFAULT '',
+    error            TEXT    NOT NULL DEFAULT '',
+    result           TEXT,
+    findings         INTEGER,
+    has_report       INTEGER NOT NULL DEFAULT 0,
+    cancel_requested INTEGER NOT NULL DEFAULT 0,
+    progress_stage   TEXT    NOT NULL DEFAULT '',
+    frames_done      INTEGER,
+    frames_total     INTEGER,
+    rerun_of         TEXT    NOT NULL DEFAULT '',
+    lease            TEXT,
+    lease_until_ms   INTEGER
+);
+INSERT INTO jobs_v3 (seq, id, status, name, input_kind, uploads, config, created_ms, started_ms,
+                     finished_ms, attempts, reason, error, result, findings, has_report, lease,
+                     lease_until_ms)
+    SELECT seq, id, status, COALESCE(json_extract(uploads, '$[0]'), ''), input_kind, uploads, config,
+           created_ms, started_ms, finished_ms, attempts, reason, error, result,
+           CASE WHEN json_valid(result) THEN json_array_length(result, '$.findings') END,
+           has_report, lease, lease_until_ms
+    FROM jobs;
+DROP TABLE jobs;
+ALTER TABLE jobs_v3 RENAME TO jobs;
+CREATE INDEX jobs_by_status ON jobs (status, seq);
+CREATE INDEX jobs_by_finish ON jobs (finished_ms) WHERE finished_ms IS NOT NULL;
+PRAGMA user_version = 3;
+)sql";
+
+constexpr int schema_version = 3;
+
 constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
-    "reason, error, result, has_report, lease, lease_until_ms";
+    "reason, error, result, has_report, lease, lease_until_ms, name, findings, cancel_requested, "
+    "progress_stage, frames_done, frames_total, rerun_of";
+
+// The same for lists: no configuration, result or lease.
+constexpr const char* list_columns =
+    "id, status, input_kind, uploads, NULL, created_ms, started_ms, finished_ms, attempts, "
+    "reason, error, NULL, has_report, NULL, NULL, name, findings, cancel_requested, "
+    "progress_stage, frames_done, frames_total, rerun_of";
+
+// Matches the parameters ?2 (status or NULL), ?3 (name pattern) and ?4 (uploads pattern).
+constexpr const char* list_filter =
+    " FROM jobs WHERE (?2 IS NULL OR status = ?2) AND (?3 = '%%' OR name LIKE ?3 ESCAPE '\\' "
+    "OR uploads LIKE ?4 ESCAPE '\\')";
 
 JobRecord record_from(const SqliteStatement& row) {
     JobRecord job;
@@ -70,6 +129,13 @@ JobRecord record_from(const SqliteStatement& row) {
     job.has_report = row.integer(12) != 0;
     job.lease = row.optional_text(13).value_or("");
     job.lease_until_ms = row.optional_integer(14);
+    job.name = row.text(15);
+    job.findings = row.optional_integer(16);
+    job.cancel_requested = row.integer(17) != 0;
+    job.progress.stage = row.text(18);
+    job.progress.frames_done = row.optional_integer(19);
+    job.progress.frames_total = row.optional_integer(20);
+    job.rerun_of = row.text(21);
     return job;
 }
 
@@ -113,18 +179,32 @@ public:
         return find_locked(id);
     }
 
-    std::vector<JobRecord> recent(std::size_t limit) override {
+    JobPage list(const JobQuery& query) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        SqliteStatement select(db_,
-                               "SELECT id, status, input_kind, uploads, NULL, created_ms, started_ms, "
-                               "finished_ms, attempts, reason, error, NULL, has_report, NULL, NULL "
-                               "FROM jobs ORDER BY seq DESC LIMIT ?1");
-        select.bind(1, static_cast<int64_t>(limit));
-        std::vector<JobRecord> jobs;
-        while (select.step()) {
-            jobs.push_back(record_from(select));
+        const auto bind_filter = [&query](SqliteStatement& statement) {
+            statement.bind(2, query.status ? std::optional<std::string>(status_text(*query.status)) : std::nullopt)
+                .bind(3, like_pattern(query.name))
+                .bind(4, uploads_like_pattern(query.name));
+        };
+        JobPage page;
+        {
+            const std::string sql = std::string("SELECT count(*)") + list_filter;
+            SqliteStatement count(db_, sql.c_str());
+            bind_filter(count);
+            if (count.step()) {
+                page.total = static_cast<std::size_t>(count.integer(0));
+            }
         }
-        return jobs;
+        const std::string sql =
+            std::string("SELECT ") + list_columns + list_filter + " ORDER BY seq DESC LIMIT ?1 OFFSET ?5";
+        SqliteStatement select(db_, sql.c_str());
+        select.bind(1, static_cast<int64_t>(query.limit));
+        bind_filter(select);
+        select.bind(5, static_cast<int64_t>(query.offset));
+        while (select.step()) {
+            page.jobs.push_back(record_from(select));
+        }
+        return page;
     }
 
     std::size_t queued_ahead(const std::string& id) override {
@@ -171,13 +251,26 @@ public:
         return job;
     }
 
-    bool renew(const std::string& id, const std::string& lease, int64_t until_ms) override {
+    LeaseState renew(const std::string& id, const std::string& lease, int64_t until_ms,
+                     const JobProgress& progress) override {
         std::lock_guard<std::mutex> lock(mutex_);
         SqliteStatement extend(db_,
-                               "UPDATE jobs SET lease_until_ms = ?3 "
-                               "WHERE id = ?1 AND lease = ?2 AND status = 'running'");
-        extend.bind(1, id).bind(2, lease).bind(3, until_ms).run();
-        return extend.changes() == 1;
+                               "UPDATE jobs SET lease_until_ms = ?3, progress_stage = ?4, frames_done = ?5, "
+                               "frames_total = ?6 WHERE id = ?1 AND lease = ?2 AND status = 'running' "
+                               "RETURNING cancel_requested");
+        extend.bind(1, id)
+            .bind(2, lease)
+            .bind(3, until_ms)
+            .bind(4, progress.stage)
+            .bind(5, progress.frames_done)
+            .bind(6, progress.frames_total);
+        if (!extend.step()) {
+            return LeaseState::Lost;
+        }
+        const bool cancelled = extend.integer(0) != 0;
+        while (extend.step()) {
+        }
+        return cancelled ? LeaseState::CancelRequested : LeaseState::Held;
     }
 
     std::optional<std::vector<fs::path>> fetch_uploads(const JobRecord& job, const fs::path&) override {
@@ -205,28 +298,37 @@ public:
         }
         SqliteStatement end(db_,
                             "UPDATE jobs SET status = ?3, finished_ms = ?4, reason = ?5, error = ?6, "
-                            "result = ?7, has_report = ?8, lease = NULL, lease_until_ms = NULL "
+                            "result = ?7, has_report = ?8, findings = ?9, lease = NULL, lease_until_ms = NULL "
                             "WHERE id = ?1 AND lease = ?2 AND status = 'running'");
         end.bind(1, id)
             .bind(2, lease)
-            .bind(3, std::string(outcome.done ? "done" : "failed"))
+            .bind(3, std::string(outcome_status(outcome)))
             .bind(4, now_ms)
             .bind(5, outcome.reason)
             .bind(6, outcome.error)
             .bind(7, outcome.result)
-            .bind(8, static_cast<int64_t>(has_report ? 1 : 0));
+            .bind(8, static_cast<int64_t>(has_report ? 1 : 0))
+            .bind(9, outcome.findings);
         end.run();
-        dirs_.remove_run_files(id);
+        dirs_.remove_work_dirs(id);
         return end.changes() == 1;
     }
 
     bool requeue(const std::string& id, const std::string& lease, bool count_attempt) override {
         std::lock_guard<std::mutex> lock(mutex_);
         SqliteStatement back(db_,
-                             "UPDATE jobs SET status = 'queued', started_ms = NULL, lease = NULL, "
-                             "lease_until_ms = NULL, attempts = MAX(attempts - ?3, 0) "
+                             "UPDATE jobs SET status = CASE WHEN cancel_requested THEN 'cancelled' ELSE 'queued' END, "
+                             "started_ms = CASE WHEN cancel_requested THEN started_ms END, "
+                             "finished_ms = CASE WHEN cancel_requested THEN ?4 END, "
+                             "reason = CASE WHEN cancel_requested THEN ?5 ELSE reason END, "
+                             "lease = NULL, lease_until_ms = NULL, attempts = MAX(attempts - ?3, 0), "
+                             "progress_stage = '', frames_done = NULL, frames_total = NULL "
                              "WHERE id = ?1 AND lease = ?2 AND status = 'running'");
-        back.bind(1, id).bind(2, lease).bind(3, static_cast<int64_t>(count_attempt ? 0 : 1));
+        back.bind(1, id)
+            .bind(2, lease)
+            .bind(3, static_cast<int64_t>(count_attempt ? 0 : 1))
+            .bind(4, now_ms())
+            .bind(5, cancelled_reason());
         back.run();
         const bool done = back.changes() == 1;
         if (done) {
@@ -240,6 +342,13 @@ public:
         SqliteTransaction transaction(db_);
         Recovery recovery;
         {
+            SqliteStatement cancelled(db_,
+                                      "UPDATE jobs SET status = 'cancelled', finished_ms = ?1, reason = ?2, "
+                                      "lease = NULL, lease_until_ms = NULL WHERE status = 'running' "
+                                      "AND cancel_requested AND COALESCE(lease_until_ms, 0) < ?1");
+            cancelled.bind(1, now_ms).bind(2, cancelled_reason()).run();
+        }
+        {
             SqliteStatement running(db_,
                                     "SELECT id, attempts FROM jobs WHERE status = 'running' "
                                     "AND COALESCE(lease_until_ms, 0) < ?1 ORDER BY seq");
@@ -252,7 +361,8 @@ public:
         for (const std::string& id : recovery.requeued) {
             SqliteStatement back(db_,
                                  "UPDATE jobs SET status = 'queued', started_ms = NULL, lease = NULL, "
-                                 "lease_until_ms = NULL WHERE id = ?1");
+                                 "lease_until_ms = NULL, progress_stage = '', frames_done = NULL, "
+                                 "frames_total = NULL WHERE id = ?1");
             back.bind(1, id).run();
         }
         for (const std::string& id : recovery.failed) {
@@ -262,9 +372,6 @@ public:
             give_up.bind(1, id).bind(2, now_ms).bind(3, out_of_attempts_reason(max_attempts)).run();
         }
         transaction.commit();
-        for (const std::string& id : recovery.failed) {
-            dirs_.remove_run_files(id);
-        }
         if (!recovery.requeued.empty()) {
             news_locked();
         }
@@ -276,13 +383,110 @@ public:
         return fail_queued_locked(id, reason, now_ms);
     }
 
+    bool cancel(const std::string& id, int64_t now_ms) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SqliteTransaction transaction(db_);
+        const std::optional<JobRecord> job = find_locked(id);
+        if (!job) {
+            return false;
+        }
+        if (job->status == JobStatus::Done || job->status == JobStatus::Failed) {
+            throw JobConflict(cancel_conflict(job->status));
+        }
+        SqliteStatement stop(db_,
+                             "UPDATE jobs SET status = CASE status WHEN 'queued' THEN 'cancelled' ELSE status END, "
+                             "finished_ms = CASE status WHEN 'queued' THEN ?2 ELSE finished_ms END, "
+                             "reason = CASE status WHEN 'queued' THEN ?3 ELSE reason END, "
+                             "cancel_requested = CASE status WHEN 'running' THEN 1 ELSE cancel_requested END "
+                             "WHERE id = ?1");
+        stop.bind(1, id).bind(2, now_ms).bind(3, cancelled_reason()).run();
+        transaction.commit();
+        return true;
+    }
+
+    std::optional<JobRecord> rerun(const JobRecord& job) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::optional<JobRecord> old = find_locked(job.rerun_of);
+        if (!old) {
+            return std::nullopt;
+        }
+        if (!has_ended(old->status)) {
+            throw JobConflict(rerun_conflict());
+        }
+        if (!dirs_.uploads_complete(old->id, old->uploads.size())) {
+            throw JobConflict(uploads_gone_conflict());
+        }
+        JobRecord fresh = job;
+        fresh.status = JobStatus::Queued;
+        fresh.name = old->name;
+        fresh.input_kind = old->input_kind;
+        fresh.uploads = old->uploads;
+        fresh.config = old->config;
+        // The same bytes: a hard link costs no space; a copy where links cannot be made.
+        fs::create_directories(dirs_.uploads_dir(fresh.id));
+        try {
+            for (std::size_t i = 0; i < old->uploads.size(); ++i) {
+                std::error_code ec;
+                fs::create_hard_link(dirs_.upload_file(old->id, i), dirs_.upload_file(fresh.id, i), ec);
+                if (ec) {
+                    fs::copy_file(dirs_.upload_file(old->id, i), dirs_.upload_file(fresh.id, i));
+                }
+            }
+            insert(fresh);
+        } catch (...) {
+            std::error_code ec;
+            fs::remove_all(dirs_.job_dir(fresh.id), ec);
+            throw;
+        }
+        news_locked();
+        return find_locked(fresh.id);
+    }
+
+    bool remove(const std::string& id) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::optional<JobRecord> job = find_locked(id);
+        if (!job) {
+            return false;
+        }
+        if (job->status == JobStatus::Running) {
+            throw JobConflict(remove_conflict());
+        }
+        SqliteStatement remove(db_, "DELETE FROM jobs WHERE id = ?1 AND status <> 'running'");
+        remove.bind(1, id).run();
+        std::error_code ec;
+        fs::remove_all(dirs_.job_dir(id), ec);
+        return true;
+    }
+
+    void beat(const std::string& node, const WorkerCounts& counts, int64_t now_ms) override {
+        std::lock_guard<std::mutex> lock(nodes_mutex_);
+        nodes_[node] = {counts, now_ms};
+    }
+
+    void leave(const std::string& node) override {
+        std::lock_guard<std::mutex> lock(nodes_mutex_);
+        nodes_.erase(node);
+    }
+
+    WorkerCounts workers(int64_t since_ms) override {
+        std::lock_guard<std::mutex> lock(nodes_mutex_);
+        WorkerCounts total;
+        for (const auto& [node, beat] : nodes_) {
+            if (beat.second >= since_ms) {
+                total.workers += beat.first.workers;
+                total.busy += beat.first.busy;
+            }
+        }
+        return total;
+    }
+
     std::vector<std::string> remove_finished_before(int64_t cutoff_ms) override {
         std::lock_guard<std::mutex> lock(mutex_);
         SqliteTransaction transaction(db_);
         std::vector<std::string> removed;
         {
             SqliteStatement old(db_,
-                                "SELECT id FROM jobs WHERE status IN ('done', 'failed') "
+                                "SELECT id FROM jobs WHERE status IN ('done', 'failed', 'cancelled') "
                                 "AND finished_ms < ?1");
             old.bind(1, cutoff_ms);
             while (old.step()) {
@@ -290,7 +494,7 @@ public:
             }
         }
         SqliteStatement remove(db_,
-                               "DELETE FROM jobs WHERE status IN ('done', 'failed') AND finished_ms < ?1");
+                               "DELETE FROM jobs WHERE status IN ('done', 'failed', 'cancelled') AND finished_ms < ?1");
         remove.bind(1, cutoff_ms).run();
         transaction.commit();
         for (const std::string& id : removed) {
@@ -350,9 +554,9 @@ private:
                 version = read.integer(0);
             }
         }
-        if (version > 2) {
+        if (version > schema_version) {
             throw StoreError("the job database is of a newer version (" + std::to_string(version) +
-                             ") than this program knows (2)");
+                             ") than this program knows (" + std::to_string(schema_version) + ")");
         }
         if (version < 1) {
             db_.exec(schema_v1);
@@ -360,12 +564,14 @@ private:
         if (version < 2) {
             db_.exec(schema_v2);
         }
+        if (version < 3) {
+            db_.exec(schema_v3);
+        }
         transaction.commit();
     }
 
-    // Files without a job (an upload cut off by a crash) go; finished jobs keep only their
-    // report, unfinished ones lose their interrupted working directories; queued jobs must
-    // still have every upload.
+    // Files without a job (an upload cut off by a crash) go; every job loses the working
+    // directories of analyses that were cut off; queued jobs must still have every upload.
     void tidy_files() {
         const std::vector<std::string> ids = ids_locked();
         const std::set<std::string> known(ids.begin(), ids.end());
@@ -379,13 +585,9 @@ private:
             if (!job) {
                 continue;
             }
-            if (job->status == JobStatus::Queued || job->status == JobStatus::Running) {
-                dirs_.remove_work_dirs(id);
-                if (job->status == JobStatus::Queued && !dirs_.uploads_complete(id, job->uploads.size())) {
-                    fail_queued_locked(id, "the uploaded files of this job are missing", now_ms());
-                }
-            } else {
-                dirs_.remove_run_files(id);
+            dirs_.remove_work_dirs(id);
+            if (job->status == JobStatus::Queued && !dirs_.uploads_complete(id, job->uploads.size())) {
+                fail_queued_locked(id, "the uploaded files of this job are missing", now_ms());
             }
         }
     }
@@ -393,8 +595,8 @@ private:
     void insert(const JobRecord& job) {
         SqliteStatement insert(db_,
                                "INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, "
-                               "started_ms, finished_ms, attempts, reason, error, result, has_report) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0)");
+                               "started_ms, finished_ms, attempts, reason, error, result, has_report, name, "
+                               "rerun_of) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14)");
         insert.bind(1, job.id)
             .bind(2, std::string(status_text(job.status)))
             .bind(3, job.input_kind)
@@ -406,7 +608,9 @@ private:
             .bind(9, static_cast<int64_t>(job.attempts))
             .bind(10, job.reason)
             .bind(11, job.error)
-            .bind(12, job.result);
+            .bind(12, job.result)
+            .bind(13, job.name)
+            .bind(14, job.rerun_of);
         insert.run();
     }
 
@@ -421,11 +625,7 @@ private:
                              "UPDATE jobs SET status = 'failed', finished_ms = ?2, reason = ?3, "
                              "error = ?3 WHERE id = ?1 AND status = 'queued'");
         fail.bind(1, id).bind(2, now_ms).bind(3, reason).run();
-        if (fail.changes() != 1) {
-            return false;
-        }
-        dirs_.remove_run_files(id);
-        return true;
+        return fail.changes() == 1;
     }
 
     std::vector<std::string> ids_locked() {
@@ -463,6 +663,10 @@ private:
     std::mutex news_mutex_;
     std::condition_variable news_changed_;
     uint64_t news_ = 0;  // guarded by news_mutex_
+
+    // Only this process runs analyses on this store; its beats need not outlive it.
+    std::mutex nodes_mutex_;
+    std::map<std::string, std::pair<WorkerCounts, int64_t>> nodes_;  // guarded by nodes_mutex_
 };
 
 }  // namespace

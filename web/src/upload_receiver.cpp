@@ -49,6 +49,8 @@ bool UploadReceiver::begin_part(const std::string& name, const std::string& file
         kind_ = PartKind::InputKind;
     } else if (name == "config") {
         kind_ = PartKind::Config;
+    } else if (name == "name") {
+        kind_ = PartKind::Name;
     } else if (name == "files") {
         if (filename.size() > max_name_bytes) {
             return refuse(400, "a file name is longer than " + std::to_string(max_name_bytes) + " bytes");
@@ -87,6 +89,12 @@ bool UploadReceiver::data(const char* bytes, std::size_t size) {
         case PartKind::Config:
             if (text_.size() + size > max_config_bytes) {
                 return refuse(413, "config larger than " + std::to_string(max_config_bytes) + " bytes");
+            }
+            text_.append(bytes, size);
+            return true;
+        case PartKind::Name:
+            if (text_.size() + size > max_name_bytes) {
+                return refuse(400, "the job's name is longer than " + std::to_string(max_name_bytes) + " bytes");
             }
             text_.append(bytes, size);
             return true;
@@ -129,6 +137,9 @@ bool UploadReceiver::end_part() {
             if (!empty_field && !text_.empty()) {
                 submission_.config = text_;
             }
+            break;
+        case PartKind::Name:
+            submission_.name = text_;
             break;
         case PartKind::File: {
             const int fd = fd_;

@@ -26,12 +26,13 @@ struct Submission {
     std::optional<std::string> input_kind;
     std::vector<std::string> names;       // upload names as sent (made valid UTF-8), in order
     std::optional<std::string> config;    // text of the "config" part
+    std::optional<std::string> name;      // text of the "name" part: what the job is called
 };
 
 // Receives the parts of a multipart submission as the HTTP library parses them, streaming
 // every "files" part straight into a file named after its position.
 // Nothing of an upload is held in memory beyond the current chunk; the small text parts
-// ("input_kind", "config") are kept up to a fixed size. Parts of other names are skipped.
+// ("input_kind", "config", "name") are kept up to a fixed size. Parts of other names are skipped.
 // A callback returning false stops the transfer; `refusal()` then says why.
 class UploadReceiver {
 public:
@@ -51,7 +52,7 @@ public:
     Submission& submission() { return submission_; }
 
 private:
-    enum class PartKind { None, InputKind, Config, File, Ignored };
+    enum class PartKind { None, InputKind, Config, Name, File, Ignored };
 
     bool end_part();
     bool refuse(int status, std::string reason);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "job_id.hpp"
 #include "service_log.hpp"
 #include "wall_clock.hpp"
 
@@ -15,11 +16,13 @@ namespace {
 constexpr auto idle_poll = std::chrono::seconds(10);
 // The watcher returns this often to see whether the pool stops.
 constexpr auto watch_slice = std::chrono::milliseconds(500);
+// The pool says this often that it is alive and how busy it is.
+constexpr auto beat_interval = std::chrono::seconds(2);
 
 }  // namespace
 
 WorkerPool::WorkerPool(PoolSettings settings, JobStore& store, JobRunner& runner)
-    : settings_(settings), store_(store), runner_(runner) {
+    : settings_(settings), store_(store), runner_(runner), node_(make_job_id()) {
     shutdown_.stopping = [this] { return stopping_.load(); };
     shutdown_.abandon = [this] { return abandon_.load(); };
 }
@@ -47,7 +50,7 @@ void WorkerPool::stop(std::chrono::seconds grace) {
         std::unique_lock<std::mutex> lock(mutex_);
         stopping_ = true;
         wake_.notify_all();
-        wake_.wait_for(lock, grace, [this] { return busy_.load() == 0; });
+        wake_.wait_for(lock, grace, [this] { return active_ == 0; });
     }
     abandon_ = true;
     for (std::thread& t : threads_) {
@@ -58,6 +61,24 @@ void WorkerPool::stop(std::chrono::seconds grace) {
     threads_.clear();
     if (watcher_.joinable()) {
         watcher_.join();
+        try {
+            store_.leave(node_);
+        } catch (const std::exception& e) {
+            log_line(std::string("saying that this node stops: ") + e.what());
+        }
+    }
+}
+
+int64_t WorkerPool::counted_since(int64_t now) {
+    return now - std::chrono::duration_cast<std::chrono::milliseconds>(3 * beat_interval).count() - 1000;
+}
+
+void WorkerPool::beat() {
+    // The counts may be a moment old when they arrive; the next beat puts them right.
+    try {
+        store_.beat(node_, WorkerCounts{static_cast<std::size_t>(size()), static_cast<std::size_t>(busy())}, now_ms());
+    } catch (const std::exception& e) {
+        log_line(std::string("telling how busy the workers are: ") + e.what());
     }
 }
 
@@ -78,8 +99,13 @@ void WorkerPool::watch() {
     // A lease that ran out is noticed within half a lease.
     const auto recover_interval = std::max(settings_.lease / 2, std::chrono::milliseconds(100));
     auto next_recovery = std::chrono::steady_clock::now();
+    auto next_beat = std::chrono::steady_clock::now();
     while (!stopping_.load()) {
         try {
+            if (std::chrono::steady_clock::now() >= next_beat) {
+                next_beat = std::chrono::steady_clock::now() + beat_interval;
+                beat();
+            }
             if (std::chrono::steady_clock::now() >= next_recovery) {
                 next_recovery = std::chrono::steady_clock::now() + recover_interval;
                 recover_expired();
@@ -107,22 +133,32 @@ void WorkerPool::work() {
                 return;
             }
             seen = generation_;
+            // From here a stop waits for this worker: a job it claims while the stop begins
+            // may finish in the grace time like any other.
+            ++active_;
         }
         std::optional<JobRecord> job;
         try {
             job = store_.claim_next(now_ms(), settings_.lease.count());
             if (job) {
                 ++busy_;
+                beat();
                 runner_.run(*job, shutdown_);
             }
         } catch (const std::exception& e) {
             // The job stays marked running until its lease runs out; then it is queued again.
             log_line(std::string("worker: ") + e.what());
         }
-        if (job) {
+        {
             std::lock_guard<std::mutex> lock(mutex_);
-            --busy_;
-            wake_.notify_all();  // stop() waits for busy_ to reach 0
+            if (job) {
+                --busy_;
+            }
+            --active_;
+            wake_.notify_all();  // stop() waits for active_ to reach 0
+        }
+        if (job) {
+            beat();
             continue;
         }
         std::unique_lock<std::mutex> lock(mutex_);

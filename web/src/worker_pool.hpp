@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,8 +22,9 @@ struct PoolSettings {
 
 // A fixed number of threads that take queued jobs from the store, oldest first, and run
 // them one at a time each; so at most `workers` analyses run at once. One more thread
-// watches the store: it wakes idle workers when any process queues a job, and puts jobs
-// whose lease ran out (their worker died) back in the queue.
+// watches the store: it wakes idle workers when any process queues a job, puts jobs whose
+// lease ran out (their worker died) back in the queue, and tells the store every few
+// seconds that this pool is alive and how busy it is, for the counts of the whole service.
 class WorkerPool {
 public:
     WorkerPool(PoolSettings settings, JobStore& store, JobRunner& runner);
@@ -40,10 +42,15 @@ public:
     int size() const { return settings_.workers; }
     int busy() const { return busy_.load(); }
 
+    // The pools counted in the whole service at `now`: those whose last beat (a few
+    // seconds apart) is recent enough.
+    static int64_t counted_since(int64_t now);
+
 private:
     void work();
     void watch();
     void recover_expired();
+    void beat();  // this pool's counts to the store, now
 
     const PoolSettings settings_;
     JobStore& store_;
@@ -57,7 +64,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> abandon_{false};
     JobRunner::Shutdown shutdown_;
-    std::atomic<int> busy_{0};
+    std::atomic<int> busy_{0};  // workers running a job
+    int active_ = 0;            // workers claiming or running a job; guarded by mutex_
+    const std::string node_;  // this pool's name in the store's list of workers
 };
 
 }  // namespace web

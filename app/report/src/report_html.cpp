@@ -163,6 +163,9 @@ private:
     }
 
     std::string title_name() const {
+        if (summary_.title) {
+            return *summary_.title;
+        }
         return summary_.inputs.empty() ? std::string("(no input)") : file_name(summary_.inputs.front());
     }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 
+#include "output/report_names.hpp"
 #include "report/report_html.hpp"
 #include "report/trace_csv.hpp"
 #include "report/write_error.hpp"
@@ -69,7 +70,16 @@ void write_run_views(const RunRequest& request, const flash::Analysis& analysis,
     if (!request.report && !request.trace) {
         return;
     }
-    const report::RunTrace trace = trace_of(analysis);
+    report::RunTrace trace = trace_of(analysis);
+    // Read before anything is written, so that a bad file leaves no trace file behind.
+    std::optional<ReportNames> names;
+    if (request.report && request.report_names) {
+        try {
+            names = read_report_names(*request.report_names);
+        } catch (const std::runtime_error& e) {
+            throw RunFailure(std::string("Input error: ") + e.what());
+        }
+    }
     try {
         if (request.trace) {
             if (progress != nullptr) {
@@ -87,6 +97,9 @@ void write_run_views(const RunRequest& request, const flash::Analysis& analysis,
             summary.changed_params = facts.changed_params;
             summary.wall_time_s = facts.wall_time_s;
             summary.time_origin_ms = facts.time_origin_ms;
+            if (names) {
+                apply_report_names(*names, summary, trace);
+            }
             const std::unique_ptr<flash::FrameImages> images = feed.open_images();
             // The frame size: that of the first frame that decodes.
             for (std::size_t i = 0; i < analysis.frames.size() && summary.frame_width == 0; ++i) {

@@ -31,6 +31,8 @@ cxxopts::Options make_command_line_options() {
     options.add_options(kViewsGroup)
         ("report", "Write a self-contained HTML report of the run (timeline, findings, frames)",
          cxxopts::value<std::string>())
+        ("report-names", "JSON object of names the report shows instead of paths: \"title\", "
+         "\"inputs\" (array), \"frames\" (frame label -> name)", cxxopts::value<std::string>())
         ("trace", "Write the per-frame trace (similarity, scene, flash types) as CSV",
          cxxopts::value<std::string>())
         ("progress", "Show the run's progress on the standard error stream");
@@ -64,6 +66,9 @@ RunRequest read_run_request(const cxxopts::ParseResult& result) {
     }
     if (result.count("report") > 0) {
         request.report = result["report"].as<std::string>();
+    }
+    if (result.count("report-names") > 0) {
+        request.report_names = result["report-names"].as<std::string>();
     }
     if (result.count("trace") > 0) {
         request.trace = result["trace"].as<std::string>();

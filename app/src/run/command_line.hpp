@@ -31,6 +31,7 @@ struct RunRequest {
     SourceOptions source;
     std::optional<std::string> config;
     std::optional<std::string> report;  // HTML report of the run
+    std::optional<std::string> report_names;  // names the report shows instead of paths
     std::optional<std::string> trace;   // per-frame CSV trace
     bool progress = false;              // progress on the standard error stream
 };

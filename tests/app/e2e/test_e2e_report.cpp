@@ -188,4 +188,51 @@ TEST(E2eReport, AViewThatCannotBeWrittenFailsTheRunAfterTheDocument) {
     }
 }
 
+TEST(E2eReport, ReportNamesReplaceTheTitleInputsAndFrameNamesButNotTheDocument) {
+    Recording rec;
+    std::string list;
+    for (int i = 28; i < 56; ++i) {
+        list += rec.frame(i) + "\n";
+    }
+    write_file(rec.dir / "frames.txt", list);
+    const std::vector<std::string> args = {"--type", "list", "--input", (rec.dir / "frames.txt").string(),
+                                           "--frame-interval-ms", "16", "--config", rec.step.string()};
+    const RunResult plain = run_glimmerscan(args, rec.dir / "plain.json");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const json doc = json::parse(plain.document);
+    ASSERT_FALSE(doc["findings"].empty());
+    json frames = json::object();
+    for (int i = 28; i < 56; ++i) {
+        frames[rec.frame(i)] = "shown <" + std::to_string(i) + ">.png";
+    }
+    write_file(rec.dir / "names.json",
+               json{{"title", "My swipe & more"}, {"inputs", {"28 shots"}}, {"frames", frames}}.dump());
+    auto named = args;
+    const fs::path report = rec.dir / "named.html";
+    named.insert(named.end(), {"--report", report.string(), "--report-names", (rec.dir / "names.json").string()});
+    const RunResult run = run_glimmerscan(named, rec.dir / "named.json");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.document, plain.document) << "the document keeps the paths the run read";
+    const std::string page = read_file(report);
+    EXPECT_NE(page.find("<title>glimmerscan report · My swipe &amp; more</title>"), std::string::npos);
+    EXPECT_NE(page.find("<li><code>28 shots</code></li>"), std::string::npos);
+    const int first = doc["findings"][0]["start_frame"];
+    EXPECT_NE(page.find("shown &lt;" + std::to_string(28 + first) + "&gt;.png"), std::string::npos);
+    EXPECT_EQ(page.find(rec.frames.string()), std::string::npos) << "no path the run read";
+    EXPECT_EQ(page.find("frames.txt"), std::string::npos);
+
+    // A names file that cannot be used fails the run, after the document, and says why.
+    for (const std::string& content : {std::string("[1]"), std::string(R"({"frames": {"a": 1}})")}) {
+        SCOPED_TRACE(content);
+        write_file(rec.dir / "bad.json", content);
+        auto bad = args;
+        bad.insert(bad.end(), {"--report", report.string(), "--report-names", (rec.dir / "bad.json").string()});
+        const RunResult refused = run_glimmerscan(bad, rec.dir / "bad-out.json");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find("--report-names: " + (rec.dir / "bad.json").string()), std::string::npos)
+            << refused.err;
+        EXPECT_EQ(refused.document, plain.document);
+    }
+}
+
 }  // namespace

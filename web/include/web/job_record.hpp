@@ -8,15 +8,35 @@
 
 namespace web {
 
-enum class JobStatus { Queued, Running, Done, Failed };
+enum class JobStatus { Queued, Running, Done, Failed, Cancelled };
 
-// "queued", "running", "done", "failed".
+// "queued", "running", "done", "failed", "cancelled".
 const char* status_text(JobStatus status);
+
+// The status named by `text`; nothing for a text that names none.
+std::optional<JobStatus> status_named(const std::string& text);
+
+// True once a job can change no more by itself: done, failed or cancelled.
+bool has_ended(JobStatus status);
+
+// How far a running analysis has got, as the analyzer reports it: its stage ("measuring
+// similarity", "detecting flashes", ...) and the frames of the similarity pass it has
+// measured of how many. Empty before the analyzer says anything.
+struct JobProgress {
+    std::string stage;
+    std::optional<int64_t> frames_done;
+    std::optional<int64_t> frames_total;
+
+    bool operator==(const JobProgress& other) const {
+        return stage == other.stage && frames_done == other.frames_done && frames_total == other.frames_total;
+    }
+};
 
 // One analysis job as the store keeps it. Times are milliseconds since the Unix epoch.
 struct JobRecord {
     std::string id;
     JobStatus status = JobStatus::Queued;
+    std::string name;                  // what the job is called in lists: given or made from the uploads
     std::string input_kind;            // "video", "dir_files" or "dir_folder"
     std::vector<std::string> uploads;  // the file names as sent, in upload order (data only)
     std::optional<std::string> config; // step configuration (JSON object text) for the analyzer
@@ -27,7 +47,11 @@ struct JobRecord {
     std::string reason;                // why a failed job failed (short text)
     std::string error;                 // the analyzer's message of a failed job
     std::optional<std::string> result; // the analyzer's result document (JSON text) of a done job
+    std::optional<int64_t> findings;   // number of findings of a done job
     bool has_report = false;           // the analyzer's visual report is kept with the job
+    bool cancel_requested = false;     // a running job the user cancelled; its worker stops it
+    JobProgress progress;              // of a running job
+    std::string rerun_of;              // the job whose uploads and configuration this one runs again
     // The claim of a running job: a token that only its worker knows, and when the claim
     // ends unless renewed. Another worker may take the job once it has ended.
     std::string lease;
@@ -36,10 +60,12 @@ struct JobRecord {
 
 // How a running job ended.
 struct JobOutcome {
-    bool done = false;                 // else failed
+    bool done = false;                 // else failed, or cancelled when `cancelled`
+    bool cancelled = false;            // stopped because the user cancelled it
     std::string reason;
     std::string error;
     std::optional<std::string> result;
+    std::optional<int64_t> findings;
     // The analyzer's visual report as a file; the store keeps its own copy.
     std::optional<std::filesystem::path> report;
 };

@@ -19,9 +19,46 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A request that the job's present state does not allow: cancelling a job that has ended,
+// deleting one that runs, running again one that has not ended or whose uploads are gone.
+// The text says why, for the user.
+class JobConflict : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct QueueCounts {
     std::size_t queued = 0;
     std::size_t running = 0;
+};
+
+// Which jobs a list shows: of one status or all, whose name or one of whose upload names
+// holds `name` (ASCII letters in any case; empty: every job), newest first, `limit` of them
+// from the `offset`-th on.
+struct JobQuery {
+    std::optional<JobStatus> status;
+    std::string name;
+    std::size_t offset = 0;
+    std::size_t limit = 50;
+};
+
+// One page of a list, and how many jobs the whole list has.
+struct JobPage {
+    std::vector<JobRecord> jobs;
+    std::size_t total = 0;
+};
+
+// What a worker learns when it renews the lease of the job it runs.
+enum class LeaseState {
+    Held,             // go on
+    CancelRequested,  // go on holding it, but stop the analysis: the user cancelled the job
+    Lost,             // the job is no longer this worker's (its lease ran out, or it was removed)
+};
+
+// Analyses that can run at once and that run now.
+struct WorkerCounts {
+    std::size_t workers = 0;
+    std::size_t busy = 0;
 };
 
 // What `recover` did with running jobs whose worker stopped renewing its lease.
@@ -46,8 +83,8 @@ public:
 
     virtual std::optional<JobRecord> find(const std::string& id) = 0;
 
-    // The newest `limit` jobs, newest first, without "result" and "config".
-    virtual std::vector<JobRecord> recent(std::size_t limit) = 0;
+    // The jobs a query asks for, without "result" and "config".
+    virtual JobPage list(const JobQuery& query) = 0;
 
     // Number of queued jobs that will start before the queued job `id`.
     virtual std::size_t queued_ahead(const std::string& id) = 0;
@@ -59,9 +96,11 @@ public:
     // queue is empty.
     virtual std::optional<JobRecord> claim_next(int64_t now_ms, int64_t lease_ms) = 0;
 
-    // Extends the lease of a running job to `until_ms`. False when the lease is not held
-    // any more (it ran out and the job went back to the queue or to another worker).
-    virtual bool renew(const std::string& id, const std::string& lease, int64_t until_ms) = 0;
+    // Extends the lease of a running job to `until_ms` and records how far its analysis
+    // has got. Says whether the job was cancelled meanwhile, or is no longer held by this
+    // lease (it ran out and the job went back to the queue or to another worker).
+    virtual LeaseState renew(const std::string& id, const std::string& lease, int64_t until_ms,
+                             const JobProgress& progress) = 0;
 
     // The uploads of a claimed job as files, in upload order: the store's own files, or
     // copies it writes below `dir` (an existing, empty directory). Nothing when an upload
@@ -69,28 +108,51 @@ public:
     virtual std::optional<std::vector<std::filesystem::path>> fetch_uploads(
         const JobRecord& job, const std::filesystem::path& dir) = 0;
 
-    // Ends a running job held by `lease` as done or failed at `now_ms`: outcome, report
-    // and status together, and the job's uploads are removed. False when the lease is not
-    // held any more; then nothing changes.
+    // Ends a running job held by `lease` as done, failed or cancelled at `now_ms`: outcome,
+    // report and status together. The uploads stay for a run again. False when the lease is
+    // not held any more; then nothing changes.
     virtual bool complete(const std::string& id, const std::string& lease, const JobOutcome& outcome,
                           int64_t now_ms) = 0;
 
     // Puts a running job held by `lease` back in the queue, keeping its place. An attempt
     // the service broke off itself (shutdown) is not counted: `count_attempt` false takes it
-    // back.
+    // back. A job cancelled meanwhile ends as cancelled instead.
     virtual bool requeue(const std::string& id, const std::string& lease, bool count_attempt) = 0;
 
     // Every running job whose lease ended before `now_ms` was interrupted (its worker died,
     // stopped or lost the database). It is queued again while it has had fewer than
-    // `max_attempts` attempts, else it fails with a reason.
+    // `max_attempts` attempts, else it fails with a reason; one that was cancelled ends as
+    // cancelled.
     virtual Recovery recover(int max_attempts, int64_t now_ms) = 0;
 
     // Fails a queued job that can no longer run.
     virtual bool fail_queued(const std::string& id, const std::string& reason, int64_t now_ms) = 0;
 
-    // Removes done and failed jobs that finished before `cutoff_ms`, with their reports;
+    // Cancels a job: a queued one ends as cancelled at `now_ms` at once, a running one is
+    // marked for its worker to stop (`renew` tells it). False when there is no such job.
+    // Throws JobConflict for a job that has ended otherwise.
+    virtual bool cancel(const std::string& id, int64_t now_ms) = 0;
+
+    // Stores `job` (a new id, creation time and `rerun_of`, queued) as a new run of the
+    // ended job `job.rerun_of`: its input kind, name, upload names and files, and
+    // configuration. Nothing when that job does not exist; JobConflict when it has not
+    // ended or its uploads are no longer kept.
+    virtual std::optional<JobRecord> rerun(const JobRecord& job) = 0;
+
+    // Removes a job that is not running, with its uploads and report. False when there is
+    // no such job; JobConflict while it runs.
+    virtual bool remove(const std::string& id) = 0;
+
+    // Removes ended jobs that finished before `cutoff_ms`, with their uploads and reports;
     // returns their ids.
     virtual std::vector<std::string> remove_finished_before(int64_t cutoff_ms) = 0;
+
+    // A process that runs analyses says, now and then, that it is alive, with how many it
+    // can run at once and how many it runs; `leave` when it stops.
+    virtual void beat(const std::string& node, const WorkerCounts& counts, int64_t now_ms) = 0;
+    virtual void leave(const std::string& node) = 0;
+    // The workers of every process that said so since `since_ms`.
+    virtual WorkerCounts workers(int64_t since_ms) = 0;
 
     // Every job id, in no particular order.
     virtual std::vector<std::string> ids() = 0;

@@ -20,6 +20,7 @@ struct ChangedParam {
 
 struct RunSummary {
     std::vector<std::string> inputs;
+    std::optional<std::string> title;  // what the report is titled; the first input's file name when unset
     std::string input_type;  // "dir", "video", "image" or "list"
     int frame_width = 0;
     int frame_height = 0;

@@ -1,0 +1,254 @@
+// The service's pages in a real headless Chromium (driven by tests/web/page_check.py),
+// against the real service with the real analyzer, on each store: the SQLite one of a
+// single process, and PostgreSQL shared by an API node and a worker node. Submitting,
+// following a job to its page, progress, cancel, run again, delete, paging and filters;
+// and what a job's report and result file hold.
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pg_server.hpp"
+#include "web_fixtures.hpp"
+#include "web_service.hpp"
+
+namespace {
+
+using namespace web_test;
+using namespace std::chrono_literals;
+
+// The service as one process on the SQLite store, or as an API node and a worker node on
+// a PostgreSQL server of its own. `api_args` go to the node that takes submissions,
+// `worker_args` to the one that runs analyses.
+class Deployment {
+public:
+    Deployment(const std::string& store, const fs::path& dir, const std::vector<std::string>& api_args,
+               const std::vector<std::string>& worker_args) {
+        if (store == "sqlite") {
+            std::vector<std::string> args = api_args;
+            args.insert(args.end(), worker_args.begin(), worker_args.end());
+            api_ = std::make_unique<WebService>(dir / "data", args);
+            return;
+        }
+        pg_ = std::make_unique<PgServer>();
+        std::vector<std::string> api = {"--database", pg_->url(), "--role", "api"};
+        api.insert(api.end(), api_args.begin(), api_args.end());
+        api_ = std::make_unique<WebService>(dir / "api", api);
+        std::vector<std::string> worker = {"--database", pg_->url(), "--role", "worker"};
+        worker.insert(worker.end(), worker_args.begin(), worker_args.end());
+        worker_ = std::make_unique<WebService>(dir / "worker", worker);
+    }
+
+    const WebService& api() const { return *api_; }
+    PgServer* pg() const { return pg_.get(); }
+    std::string log() const { return api_->err() + (worker_ ? worker_->err() : ""); }
+
+private:
+    std::unique_ptr<PgServer> pg_;  // first made, last gone
+    std::unique_ptr<WebService> api_;
+    std::unique_ptr<WebService> worker_;
+};
+
+class Pages : public ::testing::TestWithParam<const char*> {
+protected:
+    bool sqlite() const { return std::string(GetParam()) == "sqlite"; }
+
+    void deploy(const std::vector<std::string>& api_args, const std::vector<std::string>& worker_args) {
+        service_ = std::make_unique<Deployment>(GetParam(), dir_.path(), api_args, worker_args);
+    }
+    const WebService& api() const { return service_->api(); }
+
+    std::pair<int, json> post(const std::string& path, const httplib::MultipartFormDataItems& items = {}) {
+        httplib::Client c = api().client();
+        const auto res = items.empty() ? c.Post(path) : c.Post(path, items);
+        if (!res) {
+            ADD_FAILURE() << "POST " << path << " failed";
+            return {0, json()};
+        }
+        return {res->status, json::parse(res->body, nullptr, false)};
+    }
+
+    std::string submit(const httplib::MultipartFormDataItems& items) {
+        const auto [status, job] = post("/api/jobs", items);
+        EXPECT_EQ(status, 201) << job.dump();
+        return job.value("job_id", "");
+    }
+
+    // Runs a scenario of page_check.py; returns what it printed.
+    std::string browse(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/usr/bin/python3", (ts::source_dir() / "tests" / "web" / "page_check.py").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ts::CommandResult run = ts::run_command(argv);
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err << "\nservice:\n" << service_->log();
+        EXPECT_NE(run.out.find("ok"), std::string::npos) << run.out << run.err;
+        return run.out;
+    }
+
+    // Waits until no job is queued or running.
+    void wait_until_idle() {
+        const auto deadline = std::chrono::steady_clock::now() + 240s;
+        for (;;) {
+            const json health = get_json(api(), "/api/health");
+            if ((health["queue_length"] == 0 && health["jobs_running"] == 0) ||
+                std::chrono::steady_clock::now() > deadline) {
+                return;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    // How many chunks of uploads the PostgreSQL store keeps for a job.
+    int upload_chunks(const std::string& id) {
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+        return std::stoi(service_->pg()->query("SELECT count(*) FROM upload_chunks WHERE job_id = '" + id + "'").at(0));
+    }
+
+    ts::TempDir dir_;
+    std::unique_ptr<Deployment> service_;
+};
+
+TEST_P(Pages, SubmitTwiceClickedFollowTheJobToItsPageAndAnEmptyFileIsRefused) {
+    deploy({"--config", sample_config().string()}, {});
+    // Earlier jobs whose upload names are markup and a right-to-left override.
+    const std::string markup = "<img src=x onerror=\"document.title='taken'\">.png";
+    const std::string rtl = "\u202Egnp.tpircs-live.png";
+    for (const std::string& name : {markup, rtl}) {
+        submit({part("input_kind", "dir_files"), part("files", png_bytes(1), name), part("files", png_bytes(2), "b.png")});
+    }
+    ts::write_file(dir_ / "empty.mp4", "");
+    browse({"submit", api().url(), sample_video().string(), markup, rtl, (dir_ / "empty.mp4").string()});
+    EXPECT_NE(service_->log().find("refused POST /api/jobs (400): cannot analyse 'empty.mp4': the file is empty"),
+              std::string::npos)
+        << service_->log();
+}
+
+TEST_P(Pages, ASequenceReportNamesTheUploadsAndTheResultDownloadsAsTheAnalyzerWritesIt) {
+    deploy({"--config", sample_config().string()}, {});
+    const std::vector<fs::path> frames = write_sample_frames(dir_ / "shots", 55, 85);
+    httplib::MultipartFormDataItems items = {part("input_kind", "dir_files")};
+    std::set<std::string> names;
+    for (const fs::path& f : frames) {
+        const std::string name = "shot " + f.filename().string();
+        names.insert(name);
+        items.push_back(part("files", ts::read_file(f), name));
+    }
+    const std::string id = submit(items);
+    const json job = wait_until_ended(api(), id);
+    ASSERT_EQ(job["status"], "done") << job.dump(2);
+    ASSERT_FALSE(job["result"]["findings"].empty());
+    EXPECT_EQ(job["findings_count"], job["result"]["findings"].size());
+    // The upload's name isolated for direction, then the count.
+    EXPECT_EQ(job["name"], "\u2068shot " + frames.front().filename().string() + "\u2069 + " +
+                               std::to_string(frames.size() - 1) + " more");
+
+    httplib::Client c = api().client();
+    const auto report = c.Get("/api/jobs/" + id + "/report");
+    ASSERT_TRUE(report && report->status == 200);
+    const std::string& html = report->body;
+    // Titled by the job, frames named as uploaded; nothing of the service's own files.
+    EXPECT_NE(html.find("<title>glimmerscan report · " + job["name"].get<std::string>() + "</title>"),
+              std::string::npos);
+    for (const json& finding : job["result"]["findings"]) {
+        for (const char* key : {"path_start", "path_end"}) {
+            const std::string name = finding[key];
+            EXPECT_EQ(names.count(name), 1u) << name;
+            EXPECT_NE(html.find(name), std::string::npos) << name;
+        }
+    }
+    for (const std::string& internal : {(dir_ / "").string(), std::string("/jobs/"), std::string("frames.txt"),
+                                        std::string("work-"), std::string("/frames/")}) {
+        EXPECT_EQ(html.find(internal), std::string::npos) << internal;
+    }
+
+    const auto download = c.Get("/api/jobs/" + id + "/result");
+    ASSERT_TRUE(download && download->status == 200);
+    EXPECT_EQ(download->get_header_value("Content-Disposition"),
+              "attachment; filename=\"shot_" + frames.front().filename().string() + "_" +
+                  std::to_string(frames.size() - 1) + "_more-result.json\"");
+    EXPECT_EQ(download->body, job["result"].dump(2) + "\n");
+}
+
+TEST_P(Pages, WatchAJobRunCancelItRunItAgainAndDeleteIt) {
+    // The real analyzer, slowed down by stopping it most of the time, so that its progress
+    // can be watched and it can be cancelled while it runs.
+    const fs::path pids = dir_ / "pids";
+    const fs::path slowed = analyzer_script(
+        dir_.path(), "slowed.sh",
+        "\"$REAL\" \"$@\" &\nchild=$!\necho $child >> '" + pids.string() + "'\n"
+        "while s=$(ps -o stat= -p $child) && [ \"${s#Z}\" = \"$s\" ]; do\n"
+        "  kill -STOP $child; sleep 0.5; kill -CONT $child; sleep 0.02\ndone\nwait $child");
+    deploy({"--config", sample_config().string()}, {"--workers", "1", "--analyzer", slowed.string()});
+    const std::string id =
+        submit({part("input_kind", "video"), part("files", ts::read_file(sample_video()), "screen recording.mp4")});
+    ASSERT_EQ(wait_for_job(api(), id, [](const json& j) { return j["status"] == "running"; }, 60s)["status"],
+              "running");
+
+    const std::string out = browse({"lifecycle", api().url(), id});
+    const std::size_t at = out.find("again=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string again = out.substr(at + 6, 32);
+
+    const json cancelled = get_json(api(), "/api/jobs/" + id);
+    EXPECT_EQ(cancelled["status"], "cancelled");
+    EXPECT_EQ(cancelled["stage"], "cancelled on request");
+    EXPECT_TRUE(cancelled["finished"].is_string());
+    EXPECT_TRUE(cancelled["progress"].is_null());
+    // Every analysis that ran was stopped.
+    std::istringstream lines(ts::read_file(pids));
+    std::string pid;
+    int analyses = 0;
+    while (lines >> pid) {
+        ++analyses;
+        EXPECT_FALSE(process_running(std::stoi(pid))) << pid;
+    }
+    EXPECT_GE(analyses, 1);
+    int status = 0;
+    get_json(api(), "/api/jobs/" + again, &status);
+    EXPECT_EQ(status, 404);
+    // The cancelled job keeps its uploads for another run; the deleted one left nothing.
+    if (sqlite()) {
+        EXPECT_TRUE(fs::exists(dir_ / "data" / "jobs" / id / "uploads" / "000000"));
+        EXPECT_FALSE(fs::exists(dir_ / "data" / "jobs" / again));
+    } else {
+        EXPECT_GT(upload_chunks(id), 0);
+        EXPECT_EQ(upload_chunks(again), 0);
+    }
+    const std::string log = service_->log();
+    EXPECT_NE(log.find("job " + id.substr(0, 8) + ": cancelled after"), std::string::npos) << log;
+    EXPECT_NE(log.find("job " + again.substr(0, 8) + ": deleted"), std::string::npos) << log;
+}
+
+TEST_P(Pages, PageThroughSixtyJobsAndFilterThem) {
+    deploy({"--config", sample_config().string()}, {"--workers", "2"});
+    constexpr int jobs = 60;
+    constexpr int failing = 10;
+    for (int i = 0; i < jobs; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page-%02d", i);
+        httplib::MultipartFormDataItems items = {part("input_kind", "dir_files"),
+                                                 part("files", png_bytes(i), std::string(name) + "-a.png"),
+                                                 part("files", png_bytes(i + 100), std::string(name) + "-b.png")};
+        // A configuration the analyzer refuses: the job fails.
+        if (i % (jobs / failing) == 3) {
+            items.push_back(part("config", R"({"step_name": 5})"));
+        }
+        submit(items);
+    }
+    // Two at a time across the whole service, whichever node is asked.
+    const json health = get_json(api(), "/api/health");
+    EXPECT_EQ(health["workers"], 2) << health.dump();
+    wait_until_idle();
+    ASSERT_EQ(get_json(api(), "/api/jobs?status=failed&limit=1")["total"], failing);
+    ASSERT_EQ(get_json(api(), "/api/jobs?status=done&limit=1")["total"], jobs - failing);
+    browse({"paging", api().url(), std::to_string(jobs), std::to_string(failing), "page-07-"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Pages, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
+
+}  // namespace
