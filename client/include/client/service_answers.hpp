@@ -32,7 +32,8 @@ struct JobAnswer {
     std::string stage;    // "" when missing
     nlohmann::json document;
 
-    bool ended() const { return status == "done" || status == "failed"; }
+    // A cancelled job can never finish: waiting for it would only run into the time-out.
+    bool ended() const { return status == "done" || status == "failed" || status == "cancelled"; }
 };
 
 // Throws nlohmann::json::type_error when "status" or "stage" is present but not a string.
