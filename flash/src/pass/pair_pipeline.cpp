@@ -109,9 +109,10 @@ private:
             return {};
         }
         const bool more = !ended_ || next_feed_ < end_;
-        if (more && (!ordered_ || feeding_ == 0) && next_feed_ - base_ < window_) {
+        if (more && (!ordered_ || feeding_ == 0) && next_feed_ - base_ < window_ && unprepared_ < kMaxUnprepared) {
             flight_.emplace_back();
             ++feeding_;
+            ++unprepared_;
             ++running_;
             return {TaskKind::Feed, next_feed_++};
         }
@@ -222,6 +223,7 @@ private:
                 // since an ended feed is never followed by another).
                 ended_ = true;
                 end_ = task.frame;
+                --unprepared_;
                 flight_.pop_back();
                 next_feed_ = task.frame;
             } else {
@@ -242,6 +244,7 @@ private:
             }
         } else if (task.kind == TaskKind::Prepare) {
             at(task.frame).prepared = true;
+            --unprepared_;
         } else if (task.kind == TaskKind::Side) {
             at(task.frame).side_done = true;
         } else if (task.kind == TaskKind::Pair) {
@@ -281,6 +284,10 @@ private:
     const PairScore& score_;
     const GrayObserver& observe_;
     const PairFollowUp& follow_up_;
+    // Frames fed ahead of their Prepare task at most: a decoded video frame waits there in
+    // colour, three times the size of its gray picture, so only a few may, enough to keep
+    // the decoder busy while another worker converts.
+    static constexpr int32_t kMaxUnprepared = 2;
     const int32_t window_;
     const bool ordered_;
     const bool counted_;
@@ -291,6 +298,7 @@ private:
     int32_t base_ = 0;
     int32_t next_feed_ = 0;
     int32_t feeding_ = 0;
+    int32_t unprepared_ = 0;  // frames being fed or fed and not yet through their Prepare task
     int32_t running_ = 0;
     bool ended_ = false;
     int32_t end_ = 0;
