@@ -1,0 +1,88 @@
+#include "photosensitivity/light_tracker.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "photosensitivity/flash_rule.hpp"
+
+namespace flash {
+
+namespace {
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+void keep_if(const std::optional<CellRun>& run, bool (*counts)(const CellRun&), int32_t cell,
+             std::vector<CellChange>& out) {
+    if (run && counts(*run)) {
+        out.push_back({cell, run->from.frame, run->to.frame, run->direction()});
+    }
+}
+
+}  // namespace
+
+LightTracker::LightTracker(double field_width, double field_height)
+    : field_width_(field_width), field_height_(field_height) {}
+
+void LightTracker::start(const CellLayout& layout) {
+    found_.cover.emplace(layout, field_cells(layout, field_width_, field_height_));
+    const auto cells = static_cast<std::size_t>(layout.cells());
+    luminance_.assign(cells, RunCutter(kLuminanceNoise));
+    redness_.assign(cells, RunCutter(kRedNoise));
+}
+
+void LightTracker::break_off(int32_t position) {
+    if (position >= 0) {
+        found_.breaks.push_back(position);
+    }
+    for (std::size_t c = 0; c < luminance_.size(); ++c) {
+        const auto cell = static_cast<int32_t>(c);
+        keep_if(luminance_[c].finish(), general_change, cell, found_.general);
+        keep_if(redness_[c].finish(), red_change, cell, found_.red);
+    }
+    previous_.reset();
+}
+
+void LightTracker::add(int32_t position, const CellLayout* layout, const LightGrid* grid) {
+    found_.luminance_change.resize(static_cast<std::size_t>(position) + 1, kNone);
+    found_.red_measure.resize(static_cast<std::size_t>(position) + 1, kNone);
+    if (grid != nullptr && layout != nullptr && !found_.cover) {
+        start(*layout);
+    }
+    if (grid == nullptr || layout == nullptr || !(*layout == found_.cover->layout())) {
+        break_off(position);
+        return;
+    }
+    for (std::size_t c = 0; c < luminance_.size(); ++c) {
+        const auto cell = static_cast<int32_t>(c);
+        keep_if(luminance_[c].add({position, grid->luminance[c], false}), general_change, cell, found_.general);
+        keep_if(redness_[c].add({position, grid->red[c], grid->saturated_red[c] != 0}), red_change, cell,
+                found_.red);
+    }
+    const FieldCover& cover = *found_.cover;
+    double reddest = 0.0;
+    for (const double m : cover.field_means(grid->red)) {
+        reddest = std::max(reddest, m);
+    }
+    found_.red_measure.back() = reddest;
+    if (previous_) {
+        std::vector<double> change(grid->luminance.size());
+        for (std::size_t c = 0; c < change.size(); ++c) {
+            change[c] = grid->luminance[c] - previous_->luminance[c];
+        }
+        double most = 0.0;
+        for (const double m : cover.field_means(change)) {
+            if (std::fabs(m) > std::fabs(most)) {
+                most = m;
+            }
+        }
+        found_.luminance_change.back() = most;
+    }
+    previous_ = *grid;
+}
+
+TrackedLight LightTracker::finish() {
+    break_off(-1);
+    return std::move(found_);
+}
+
+}  // namespace flash
