@@ -33,6 +33,7 @@ struct RunRequest {
     std::optional<std::string> report;  // HTML report of the run
     std::optional<std::string> trace;   // per-frame CSV trace
     bool progress = false;              // progress on the standard error stream
+    std::optional<std::string> photosensitivity;  // the photosensitivity check's document
 };
 
 RunRequest read_run_request(const cxxopts::ParseResult& result);

@@ -37,8 +37,9 @@ auto as_input_error(Work work) -> decltype(work()) {
 
 }  // namespace
 
-VideoFeed::VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir)
-    : video_file_(video_file), capture_(video_file), rate_(kFallbackRate), frame_dir_(frame_dir) {
+VideoFeed::VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir,
+                     flash::ColourObserver* colour)
+    : video_file_(video_file), capture_(video_file), rate_(kFallbackRate), frame_dir_(frame_dir), colour_(colour) {
     if (capture_.isOpened()) {
         rate_ = frame_rate(capture_, options);
     }
@@ -66,6 +67,15 @@ std::optional<flash::FedFrame> VideoFeed::fetch(int32_t i, bool with_gray) {
             fed.record.path = frame_dir_->frame_path(i).string();
             fed.side_task = [image, path = fed.record.path] {
                 as_input_error([&] { write_frame_image(image, path); });
+            };
+        }
+        if (colour_ != nullptr) {
+            // Off the decoder's thread: the colour measure runs beside the comparisons.
+            fed.side_task = [image, i, colour = colour_, write = std::move(fed.side_task)] {
+                if (write) {
+                    write();
+                }
+                colour->observe(i, as_input_error([&] { return written_color(image); }));
             };
         }
         return fed;

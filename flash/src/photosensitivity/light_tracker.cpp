@@ -13,8 +13,9 @@ constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
 void keep_if(const std::optional<CellRun>& run, bool (*counts)(const CellRun&), int32_t cell,
              std::vector<CellChange>& out) {
-    if (run && counts(*run)) {
-        out.push_back({cell, run->from.frame, run->to.frame, run->direction()});
+    // A change that only crept shows in no step: it cannot be half of a flash.
+    if (run && run->first_step >= 0 && counts(*run)) {
+        out.push_back({cell, run->first_step - 1, run->last_step, run->direction()});
     }
 }
 

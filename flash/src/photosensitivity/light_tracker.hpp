@@ -10,8 +10,8 @@
 
 namespace flash {
 
-// A change of one cell that can make half of a flash: the cell moved one way from frame
-// `from` to frame `to` (its steps are the frames from + 1 … to).
+// A change of one cell that can make half of a flash: the cell moved one way, beyond the
+// noise, in the steps from + 1 … to (a step is a frame and the change from the one before).
 struct CellChange {
     int32_t cell = 0;
     int32_t from = 0;

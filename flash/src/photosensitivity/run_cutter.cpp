@@ -2,56 +2,55 @@
 
 namespace flash {
 
-bool RunCutter::Extreme::follow(const CellState& s, int way, double tolerance) {
-    const double beyond = way > 0 ? s.value - state.value : state.value - s.value;
-    if (beyond >= 0.0) {
-        // An equal state keeps the first frame that reached the value.
-        if (beyond > 0.0) {
-            state = s;
+void RunCutter::note_step(const CellState& state) {
+    if ((state.value - previous_.value) * direction_ > tolerance_) {
+        if (run_.first_step < 0) {
+            run_.first_step = state.frame;
         }
-        last_frame = s.frame;
-        return true;
+        run_.last_step = state.frame;
     }
-    if (-beyond <= tolerance) {
-        last_frame = s.frame;
-        return true;
-    }
-    return false;
 }
 
 std::optional<CellRun> RunCutter::add(const CellState& state) {
+    std::optional<CellRun> done;
     if (!started_) {
         started_ = true;
         direction_ = 0;
-        low_ = high_ = Extreme{state, state.frame};
-        return std::nullopt;
-    }
-    if (direction_ == 0) {
-        low_.follow(state, -1, tolerance_);
-        high_.follow(state, 1, tolerance_);
-        // Only the newest state can open the spread past the tolerance, as a new extreme.
-        if (high_.state.value - low_.state.value > tolerance_) {
-            const bool rising = high_.state.frame == state.frame;
-            direction_ = rising ? 1 : -1;
-            from_ = rising ? low_.turning_point() : high_.turning_point();
-            extreme_ = Extreme{state, state.frame};
+        low_ = high_ = state;
+    } else if (direction_ == 0) {
+        if (state.value < low_.value) {
+            low_ = state;
         }
-        return std::nullopt;
+        if (state.value > high_.value) {
+            high_ = state;
+        }
+        // Only the newest state can open the spread past the tolerance, as a new extreme.
+        if (high_.value - low_.value > tolerance_) {
+            const bool rising = high_.frame == state.frame;
+            direction_ = rising ? 1 : -1;
+            run_ = CellRun{rising ? low_ : high_, state};
+            note_step(state);
+        }
+    } else {
+        const double beyond = (state.value - run_.to.value) * direction_;
+        if (beyond > 0.0) {
+            run_.to = state;
+            note_step(state);
+        } else if (-beyond > tolerance_) {
+            done = run_;
+            direction_ = -direction_;
+            run_ = CellRun{run_.to, state};
+            note_step(state);
+        }
     }
-    if (extreme_.follow(state, direction_, tolerance_)) {
-        return std::nullopt;
-    }
-    const CellRun done{from_, extreme_.state};
-    from_ = extreme_.turning_point();
-    extreme_ = Extreme{state, state.frame};
-    direction_ = -direction_;
+    previous_ = state;
     return done;
 }
 
 std::optional<CellRun> RunCutter::finish() {
     std::optional<CellRun> done;
     if (started_ && direction_ != 0) {
-        done = CellRun{from_, extreme_.state};
+        done = run_;
     }
     started_ = false;
     direction_ = 0;

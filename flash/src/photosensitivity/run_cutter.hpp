@@ -12,13 +12,16 @@ struct CellState {
     bool saturated = false;
 };
 
-// A stretch of frames over which a cell's measure went one way. `from` holds the value
-// where it turned and the last frame still at that value (within the noise); `to` the
-// farthest value and the first frame that reached it. Its steps, the frames that show the
-// change, are from.frame + 1 … to.frame.
+// A stretch of frames over which a cell's measure went one way, from the state where it
+// turned (`from`) to its farthest state (`to`, the first frame that reached it). Its
+// change shows in the steps first_step … last_step: the first and the last frame that
+// moved it further than the noise, the run's way, from the frame before. A run that only
+// crept (an encoder settling, a slow fade) has none: first_step is -1.
 struct CellRun {
     CellState from;
     CellState to;
+    int32_t first_step = -1;
+    int32_t last_step = -1;
 
     int direction() const { return to.value > from.value ? 1 : -1; }
     double size() const { return to.value > from.value ? to.value - from.value : from.value - to.value; }
@@ -41,25 +44,16 @@ public:
     std::optional<CellRun> finish();
 
 private:
-    // An extreme of the measure: the first state that reached it and the last frame since
-    // that stayed within the noise of it.
-    struct Extreme {
-        CellState state;
-        int32_t last_frame = 0;
-
-        // Takes `s` when it goes beyond (`way` 1: above, -1: below), or keeps its last frame
-        // when within `tolerance`; false when `s` has left by more.
-        bool follow(const CellState& s, int way, double tolerance);
-        CellState turning_point() const { return {last_frame, state.value, state.saturated}; }
-    };
+    // Notes the step into `state` when it moves the run's way by more than the noise.
+    void note_step(const CellState& state);
 
     double tolerance_;
     bool started_ = false;
-    int direction_ = 0;  // 0 until the measure has moved by more than the tolerance
-    CellState from_;     // where the run in progress began
-    Extreme extreme_;    // its farthest state so far
-    Extreme low_;        // while the direction is unknown: lowest and highest so far
-    Extreme high_;
+    int direction_ = 0;    // 0 until the measure has moved by more than the tolerance
+    CellState previous_;   // the state of the frame before
+    CellRun run_;          // the run in progress: where it began, its farthest state, its steps
+    CellState low_;        // while the direction is unknown: lowest and highest so far
+    CellState high_;
 };
 
 }  // namespace flash
