@@ -400,9 +400,10 @@ private:
     }
 
     void window_strips(const std::string& kind, const FlashCount& count) {
+        const std::string title = kind == "red" ? "Red" : "General";
         for (std::size_t w = 0; w < count.failing_windows.size(); ++w) {
             const FlashWindow& window = count.failing_windows[w];
-            out_ += "<div class=\"window\" id=\"" + kind + "-window-" + std::to_string(w + 1) + "\"><h3>" + kind +
+            out_ += "<div class=\"window\" id=\"" + kind + "-window-" + std::to_string(w + 1) + "\"><h3>" + title +
                     " flashes, " + format_time(window.start_time_ms - origin_) + " to " +
                     format_time(window.end_time_ms - origin_) + ": " + std::to_string(window.flashes.size()) +
                     " flashes, more than three within one second</h3>\n";

@@ -172,6 +172,19 @@ TEST(EndToEndPhotosensitivity, TheResultDocumentStaysByteIdenticalAndEveryDesign
     EXPECT_EQ(checked.document, plain.document) << "the check must not change the result document";
     EXPECT_EQ(checked.err, plain.err);
     EXPECT_EQ(json::parse(checked.check)["verdict"], "fail");
+    EXPECT_FALSE(json::parse(plain.document)["findings"].empty());
+
+    // The report shows the check only when the run was checked.
+    std::vector<std::string> reported = args;
+    reported.insert(reported.end(), {"--report", (dir / "report.html").string()});
+    ASSERT_EQ(glimmerscan(reported, dir, false).status, 0);
+    EXPECT_EQ(read_file(dir / "report.html").find("id=\"photosensitivity\""), std::string::npos);
+    const Outcome with_report = glimmerscan(reported, dir);
+    ASSERT_EQ(with_report.status, 0);
+    EXPECT_EQ(with_report.document, plain.document);
+    const std::string page = read_file(dir / "report.html");
+    EXPECT_NE(page.find("id=\"photosensitivity\""), std::string::npos);
+    EXPECT_NE(page.find("id=\"general-window-1\""), std::string::npos);
 
     // The plain sequential design (frame files, one thread) measures the same.
     std::vector<std::string> sequential = args;
