@@ -70,13 +70,9 @@ std::optional<flash::FedFrame> VideoFeed::fetch(int32_t i, bool with_gray) {
             };
         }
         if (colour_ != nullptr) {
-            // Off the decoder's thread: the colour measure runs beside the comparisons.
-            fed.side_task = [image, i, colour = colour_, write = std::move(fed.side_task)] {
-                if (write) {
-                    write();
-                }
-                colour->observe(i, as_input_error([&] { return written_color(image); }));
-            };
+            // At once, on the decoder's thread: a task for later would keep the decoded
+            // colour frame in memory until its turn, behind the comparisons.
+            colour_->observe(i, written_color(image));
         }
         return fed;
     });

@@ -24,7 +24,7 @@ namespace app {
 // later stages read the video again (VideoReplay) and the frames have no path. Either
 // way, every picture of a frame is the one decoding its PNG file gives (frame_pictures),
 // the gray image handed with a frame included. A colour observer, when given, is told each
-// frame's colour picture by the frame's side task.
+// frame's colour picture as the frame is decoded.
 class VideoFeed : public flash::FrameFeed {
 public:
     VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir,

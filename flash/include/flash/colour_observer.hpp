@@ -6,9 +6,9 @@
 
 namespace flash {
 
-// Hears the colour picture of every frame a feed delivers, during the similarity pass, as
-// part of the frame's side task. Measures that need colour take what they need here, so
-// colour frames are never kept.
+// Hears the colour picture of every frame a feed delivers, during the similarity pass: as
+// the frame is decoded, or in the frame's side task. Measures that need colour take what
+// they need here, so colour frames are never kept.
 class ColourObserver {
 public:
     virtual ~ColourObserver() = default;

@@ -12,7 +12,7 @@ namespace {
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
 void keep_if(const std::optional<CellRun>& run, bool (*counts)(const CellRun&), int32_t cell,
-             std::vector<CellChange>& out) {
+             std::deque<CellChange>& out) {
     // A change that only crept shows in no step: it cannot be half of a flash.
     if (run && run->first_step >= 0 && counts(*run)) {
         out.push_back({cell, run->first_step - 1, run->last_step, run->direction()});
@@ -37,15 +37,15 @@ void LightTracker::break_off(int32_t position) {
     }
     for (std::size_t c = 0; c < luminance_.size(); ++c) {
         const auto cell = static_cast<int32_t>(c);
-        keep_if(luminance_[c].finish(), general_change, cell, found_.general);
-        keep_if(redness_[c].finish(), red_change, cell, found_.red);
+        keep_if(luminance_[c].finish(), general_change, cell, general_);
+        keep_if(redness_[c].finish(), red_change, cell, red_);
     }
-    previous_.reset();
+    has_previous_ = false;
 }
 
 void LightTracker::add(int32_t position, const CellLayout* layout, const LightGrid* grid) {
-    found_.luminance_change.resize(static_cast<std::size_t>(position) + 1, kNone);
-    found_.red_measure.resize(static_cast<std::size_t>(position) + 1, kNone);
+    luminance_change_.resize(static_cast<std::size_t>(position) + 1, kNone);
+    red_measure_.resize(static_cast<std::size_t>(position) + 1, kNone);
     if (grid != nullptr && layout != nullptr && !found_.cover) {
         start(*layout);
     }
@@ -55,20 +55,19 @@ void LightTracker::add(int32_t position, const CellLayout* layout, const LightGr
     }
     for (std::size_t c = 0; c < luminance_.size(); ++c) {
         const auto cell = static_cast<int32_t>(c);
-        keep_if(luminance_[c].add({position, grid->luminance[c], false}), general_change, cell, found_.general);
-        keep_if(redness_[c].add({position, grid->red[c], grid->saturated_red[c] != 0}), red_change, cell,
-                found_.red);
+        keep_if(luminance_[c].add({position, grid->luminance[c], false}), general_change, cell, general_);
+        keep_if(redness_[c].add({position, grid->red[c], grid->saturated_red[c] != 0}), red_change, cell, red_);
     }
     const FieldCover& cover = *found_.cover;
     double reddest = 0.0;
     for (const double m : cover.field_means(grid->red)) {
         reddest = std::max(reddest, m);
     }
-    found_.red_measure.back() = reddest;
-    if (previous_) {
+    red_measure_.back() = reddest;
+    if (has_previous_) {
         std::vector<double> change(grid->luminance.size());
         for (std::size_t c = 0; c < change.size(); ++c) {
-            change[c] = grid->luminance[c] - previous_->luminance[c];
+            change[c] = grid->luminance[c] - previous_luminance_[c];
         }
         double most = 0.0;
         for (const double m : cover.field_means(change)) {
@@ -76,13 +75,18 @@ void LightTracker::add(int32_t position, const CellLayout* layout, const LightGr
                 most = m;
             }
         }
-        found_.luminance_change.back() = most;
+        luminance_change_.back() = most;
     }
-    previous_ = *grid;
+    previous_luminance_.assign(grid->luminance.begin(), grid->luminance.end());
+    has_previous_ = true;
 }
 
 TrackedLight LightTracker::finish() {
     break_off(-1);
+    found_.general.assign(general_.begin(), general_.end());
+    found_.red.assign(red_.begin(), red_.end());
+    found_.luminance_change.assign(luminance_change_.begin(), luminance_change_.end());
+    found_.red_measure.assign(red_measure_.begin(), red_measure_.end());
     return std::move(found_);
 }
 

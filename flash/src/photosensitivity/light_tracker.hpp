@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -53,9 +54,18 @@ private:
     double field_width_;
     double field_height_;
     TrackedLight found_;
+    // What grows with the recording, kept in small blocks until the end: a growing vector
+    // would take a new block of the heap at every doubling, beside the decoded frames.
+    std::deque<CellChange> general_;
+    std::deque<CellChange> red_;
+    std::deque<double> luminance_change_;
+    std::deque<double> red_measure_;
     std::vector<RunCutter> luminance_;
     std::vector<RunCutter> redness_;
-    std::optional<LightGrid> previous_;
+    // The frame before's luminance per cell, when it was measured; kept in one buffer for
+    // the whole run, so that following the frames allocates nothing that outlives a frame.
+    std::vector<double> previous_luminance_;
+    bool has_previous_ = false;
 };
 
 }  // namespace flash
