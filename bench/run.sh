@@ -26,13 +26,14 @@ trap 'rm -rf "$work"' EXIT
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLIMMERSCAN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target glimmerscan bench-make-phone-recording bench-floor \
-  bench-plain-design bench-match-share >/dev/null
+  bench-plain-design bench-match-share bench-photosensitivity-cost >/dev/null
 
 bin="$build/app/glimmerscan"
 gen="$build/bench/bench-make-phone-recording"
 floor="$build/bench/bench-floor"
 plain="$build/bench/bench-plain-design"
 share="$build/bench/bench-match-share"
+check_cost="$build/bench/bench-photosensitivity-cost"
 
 # Runs a command under /usr/bin/time; prints "<wall s> <peak KiB> <CPU s (user + system)>".
 measure() {
@@ -125,6 +126,12 @@ for size in 1080x2400 720x1280; do
   speedup="$(paste <(awk '$1 == "video" { print $2 }' "$samples") <(awk '$1 == "plain" { print $2 }' "$samples") |
     awk '{ print $2 / $1 }' | median)"
   printf '%-10s plain / video wall time: %.2f\n' "$size" "$speedup"
+  # The photosensitivity check's own work per frame, beside the frame's decoding.
+  "$check_cost" "$video" >"$work/check_cost.txt"
+  printf '%-10s photosensitivity check: %.2f ms of CPU per frame (cells %.2f, following %.3f), decoding %.2f ms, ratio %.3f\n' \
+    "$size" "$(field check_ms "$work/check_cost.txt")" "$(field light_ms "$work/check_cost.txt")" \
+    "$(field follow_ms "$work/check_cost.txt")" "$(field decode_ms "$work/check_cost.txt")" \
+    "$(field check_per_decode "$work/check_cost.txt")"
   rm -rf "$dir" "$video"
 done
 
@@ -133,7 +140,10 @@ long="$work/long.mp4"
 "$gen" 1080 2400 "$((seconds * 2))" "$long"
 read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "$work/out.json")
 echo
-echo "1080x2400 video of $((seconds * 2)) s: wall ${wall} s, peak $((peak / 1024)) MiB"
+echo "1080x2400 video of $((seconds * 2)) s: wall ${wall} s, CPU ${cpu} s, peak $((peak / 1024)) MiB"
+read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "$work/out.json" \
+  --photosensitivity "$work/check.json")
+echo "1080x2400 video of $((seconds * 2)) s, --photosensitivity: wall ${wall} s, CPU ${cpu} s, peak $((peak / 1024)) MiB"
 # A follow-hand step: the detector of its scene looks at every frame again.
 echo '{"operation_type": "follow_hand_swipe"}' >"$work/follow_hand.json"
 for slots in 8 0; do

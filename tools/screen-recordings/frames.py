@@ -74,7 +74,8 @@ def probe(video):
 
 def check(manifest):
     with open(manifest) as f:
-        entries = json.load(f)["recordings"]
+        document = json.load(f)
+    entries = document["recordings"] + document.get("photosensitivity", [])
     bad = 0
     for e in entries:
         video = os.path.join(os.path.dirname(manifest), e["file"])

@@ -343,6 +343,22 @@ def rec_browser_card_blink_twice(out, tmp):
         capture(s, out, 30, 90, [(1.0, key(s, "b"))])
 
 
+def rec_browser_dark_white_burst(out, tmp):
+    """A still dark feed in Chromium; the whole screen flashes white four times within a
+    quarter of a second (30 ms on, 66 ms from one flash to the next). Recorded at 60 fps."""
+    with Screen() as s, PageServer() as srv:
+        chromium(s, srv.base + "feed.html?theme=dark", os.path.join(tmp, "profile"))
+        capture(s, out, 60, 120, [(0.8, key(s, "w"))])
+
+
+def rec_browser_dark_two_flashes_apart(out, tmp):
+    """A still dark feed in Chromium; the whole screen flashes white for 100 ms twice,
+    1.5 s apart."""
+    with Screen() as s, PageServer() as srv:
+        chromium(s, srv.base + "feed.html?theme=dark", os.path.join(tmp, "profile"))
+        capture(s, out, 30, 150, [(0.5, key(s, "f"))])
+
+
 RECORDINGS = {name[4:]: fn for name, fn in globals().items() if name.startswith("rec_")}
 
 

@@ -35,4 +35,29 @@ std::vector<Shot> filmstrip_shots(const Finding& finding, const std::vector<Trac
     return shots;
 }
 
+std::vector<WindowShot> window_shots(const FlashWindow& window, const FlashCount& count, const FrameLookup& lookup,
+                                     std::size_t flashes_shown) {
+    std::vector<WindowShot> shots;
+    for (std::size_t k = 0; k < window.flashes.size() && k < flashes_shown; ++k) {
+        if (window.flashes[k] >= count.flashes.size()) {
+            continue;
+        }
+        const PhotoFlash& f = count.flashes[window.flashes[k]];
+        const std::optional<std::size_t> first = lookup.position(f.start_frame);
+        if (!first) {
+            continue;
+        }
+        const auto add = [&](std::size_t place, ShotRole role) {
+            if (shots.empty() || shots.back().shot.place < place) {
+                shots.push_back({{place, role}, f.area});
+            }
+        };
+        if (*first > 0) {
+            add(*first - 1, ShotRole::before);
+        }
+        add(*first, ShotRole::inside);
+    }
+    return shots;
+}
+
 }  // namespace report

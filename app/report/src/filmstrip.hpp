@@ -23,4 +23,16 @@ struct Shot {
 std::vector<Shot> filmstrip_shots(const Finding& finding, const std::vector<TraceFrame>& frames,
                                   const FrameLookup& lookup, std::size_t max_inside = 8);
 
+// A frame of a failing window's filmstrip, with the area of the flash it shows.
+struct WindowShot {
+    Shot shot;
+    Outline area;
+};
+
+// The frames a failing window of the photosensitivity check shows: for each of its first
+// `flashes_shown` flashes, the frame before the flash and the flash's first frame, each
+// frame once. Frames the run does not have are left out.
+std::vector<WindowShot> window_shots(const FlashWindow& window, const FlashCount& count, const FrameLookup& lookup,
+                                     std::size_t flashes_shown = 4);
+
 }  // namespace report

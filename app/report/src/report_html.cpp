@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "filmstrip.hpp"
+#include "flash_rate_chart.hpp"
 #include "frame_lookup.hpp"
 #include "frame_picture.hpp"
 #include "html_text.hpp"
@@ -145,6 +146,9 @@ public:
         header();
         out_ += "<main class=\"wrap\">\n";
         summary_section();
+        if (trace_.photosensitivity) {
+            photosensitivity_section(*trace_.photosensitivity);
+        }
         timeline_section();
         findings_table();
         for (std::size_t i = 0; i < trace_.findings.size(); ++i) {
@@ -364,12 +368,62 @@ private:
         }
         out_ += "<div class=\"strip\">\n";
         for (const Shot& shot : shots) {
-            filmstrip_frame(shot, f);
+            filmstrip_frame(shot, f.outline);
         }
         out_ += "</div>\n</section>\n";
     }
 
-    void filmstrip_frame(const Shot& shot, const Finding& f) {
+    // The verdict, the flashes per second over the recording and a filmstrip of each
+    // failing window.
+    void photosensitivity_section(const PhotosensitivityCheck& check) {
+        out_ += "<section class=\"card photosensitivity\" id=\"photosensitivity\">\n<div class=\"card-head\">"
+                "<h2>Photosensitivity</h2><span class=\"verdict verdict-" +
+                std::string(check.passes ? "pass\">Passes" : "fail\">Fails") +
+                "</span><div class=\"legend\"><span><i class=\"sw sw-general\"></i>general flashes</span>"
+                "<span><i class=\"sw sw-red\"></i>red flashes</span><span><i class=\"sw sw-limit\"></i>limit"
+                "</span></div></div>\n";
+        out_ += "<p class=\"rule\">More than three general flashes, or more than three red flashes, within "
+                "one second fail. A flash counts when its area covers a quarter of a visual field of 10°, "
+                "taken as " +
+                std::to_string(check.field_width_px) + " × " + std::to_string(check.field_height_px) +
+                " pixels.</p>\n<dl class=\"facts\">";
+        const auto kind_fact = [&](const std::string& name, const FlashCount& count) {
+            fact(name + " flashes", std::to_string(count.flashes.size()));
+            fact("Most " + name + " in 1 s",
+                 "<span class=\"" + std::string(count.max_per_second > 3 ? "over" : "within") + "\">" +
+                     std::to_string(count.max_per_second) + "</span>");
+        };
+        kind_fact("General", check.general);
+        kind_fact("Red", check.red);
+        out_ += "</dl>\n";
+        out_ += flash_rate_chart(check, axis_, trace_.frames.size()) + "\n";
+        window_strips("general", check.general);
+        window_strips("red", check.red);
+        out_ += "</section>\n";
+    }
+
+    void window_strips(const std::string& kind, const FlashCount& count) {
+        const std::string title = kind == "red" ? "Red" : "General";
+        for (std::size_t w = 0; w < count.failing_windows.size(); ++w) {
+            const FlashWindow& window = count.failing_windows[w];
+            out_ += "<div class=\"window\" id=\"" + kind + "-window-" + std::to_string(w + 1) + "\"><h3>" + title +
+                    " flashes, " + format_time(window.start_time_ms - origin_) + " to " +
+                    format_time(window.end_time_ms - origin_) + ": " + std::to_string(window.flashes.size()) +
+                    " flashes, more than three within one second</h3>\n";
+            if (w >= limits_.max_filmstrips || pictures_.bytes() >= limits_.picture_budget_bytes) {
+                out_ += "<p class=\"muted\">No pictures: the report holds as many pictures as it may.</p></div>\n";
+                continue;
+            }
+            out_ += "<p class=\"meta\">The first flashes of the window, each as the frame before it and its first "
+                    "frame; <span class=\"outlined\">the flashing area outlined</span>.</p>\n<div class=\"strip\">\n";
+            for (const WindowShot& shot : window_shots(window, count, lookup_)) {
+                filmstrip_frame(shot.shot, shot.area);
+            }
+            out_ += "</div></div>\n";
+        }
+    }
+
+    void filmstrip_frame(const Shot& shot, const std::optional<Outline>& outline) {
         const TraceFrame& frame = trace_.frames[shot.place];
         const std::string index = std::to_string(frame.index);
         const std::string role = role_name(shot.role);
@@ -381,8 +435,8 @@ private:
                     "\" aria-label=\"Show frame " + index + " at full size\"><img src=\"" + entry.thumb->data_uri +
                     "\" width=\"" + std::to_string(entry.thumb->width) + "\" height=\"" +
                     std::to_string(entry.thumb->height) + "\" alt=\"frame " + index + "\">";
-            if (f.outline && entry.source_width > 0 && entry.source_height > 0) {
-                const Outline& o = *f.outline;
+            if (outline && entry.source_width > 0 && entry.source_height > 0) {
+                const Outline& o = *outline;
                 const auto frac = [](double v, double total) { return std::clamp(v / total, 0.0, 1.0); };
                 const double w = entry.source_width;
                 const double h = entry.source_height;

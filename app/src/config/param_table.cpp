@@ -13,6 +13,7 @@ using Full = flash::FullFrameParams;
 using Step = flash::StepMetadata;
 using Pass = flash::PassSettings;
 using Similarity = flash::SimilarityParams;
+using Photo = flash::PhotosensitivityParams;
 
 template <auto Stage, auto Field>
 constexpr auto at = &field_of<Stage, Field>;
@@ -22,6 +23,7 @@ constexpr ParamGroup M = ParamGroup::Metadata;
 constexpr ParamGroup IO = ParamGroup::IO;
 constexpr ParamGroup F = ParamGroup::FullFrame;
 constexpr ParamGroup C = ParamGroup::Compatibility;
+constexpr ParamGroup PS = ParamGroup::Photosensitivity;
 }  // namespace
 
 const std::vector<ParamRow>& param_table() {
@@ -167,6 +169,12 @@ const std::vector<ParamRow>& param_table() {
          "Count an exact template match (correlation 1) as a change for every template, not only a flat one, "
          "as documents made before did",
          C, at<&P::similarity, &Similarity::exact_match_as_change>},
+        {"photosensitivity_field_width", "photosensitivity-field-width",
+         "Photosensitivity: width of a 10-degree visual field as a share of the frame's width", PS,
+         at<&P::photosensitivity, &Photo::photosensitivity_field_width>},
+        {"photosensitivity_field_height", "photosensitivity-field-height",
+         "Photosensitivity: height of a 10-degree visual field as a share of the frame's height", PS,
+         at<&P::photosensitivity, &Photo::photosensitivity_field_height>},
     };
     return table;
 }
@@ -187,6 +195,8 @@ const char* help_group_name(ParamGroup group) {
             return "Full-frame flashes (optional)";
         case ParamGroup::Compatibility:
             return "Compatibility (optional)";
+        case ParamGroup::Photosensitivity:
+            return "Photosensitivity (optional)";
         case ParamGroup::Metadata:
             break;
     }

@@ -4,7 +4,9 @@
 #include <memory>
 
 
+#include "output/photosensitivity_record.hpp"
 #include "output/report_names.hpp"
+#include "report/photosensitivity_json.hpp"
 #include "report/report_html.hpp"
 #include "report/trace_csv.hpp"
 #include "report/write_error.hpp"
@@ -14,7 +16,7 @@ namespace app {
 
 namespace {
 
-report::RunTrace trace_of(const flash::Analysis& analysis) {
+report::RunTrace trace_of(const flash::Analysis& analysis, const flash::PhotosensitivityVerdict* photosensitivity) {
     report::RunTrace trace;
     trace.frames.reserve(analysis.frames.size());
     for (const flash::FrameRecord& f : analysis.frames) {
@@ -25,6 +27,12 @@ report::RunTrace trace_of(const flash::Analysis& analysis) {
     if (!analysis.full_frame_change.empty()) {
         trace.series.push_back({"full_frame_change", std::vector<double>(analysis.full_frame_change.begin(),
                                                                          analysis.full_frame_change.end())});
+    }
+    // The check's measures only when the run was checked: it costs nothing otherwise.
+    if (photosensitivity != nullptr) {
+        trace.series.push_back({"luminance_change", photosensitivity->luminance_change});
+        trace.series.push_back({"red_measure", photosensitivity->red_measure});
+        trace.photosensitivity = photosensitivity_record(*photosensitivity);
     }
     for (const flash::SceneSegment& s : analysis.scenes) {
         trace.scenes.push_back({s.start, s.end, flash::scene_name(s.scene_type)});
@@ -65,12 +73,13 @@ cv::Mat color_frame(const flash::FrameList& frames, flash::FrameImages& images, 
 
 }  // namespace
 
-void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts,
+void write_run_views(const RunRequest& request, const flash::Analysis& analysis,
+                     const flash::PhotosensitivityVerdict* photosensitivity, const RunFacts& facts,
                      const flash::FrameFeed& feed, ProgressLine* progress) {
-    if (!request.report && !request.trace) {
+    if (!request.report && !request.trace && !request.photosensitivity) {
         return;
     }
-    report::RunTrace trace = trace_of(analysis);
+    report::RunTrace trace = trace_of(analysis, photosensitivity);
     // Read before anything is written, so that a bad file leaves no trace file behind.
     std::optional<ReportNames> names;
     if (request.report && request.report_names) {
@@ -81,6 +90,12 @@ void write_run_views(const RunRequest& request, const flash::Analysis& analysis,
         }
     }
     try {
+        if (request.photosensitivity && trace.photosensitivity) {
+            if (progress != nullptr) {
+                progress->stage("writing the photosensitivity check");
+            }
+            report::write_photosensitivity_json(*request.photosensitivity, *trace.photosensitivity);
+        }
         if (request.trace) {
             if (progress != nullptr) {
                 progress->stage("writing the trace");

@@ -5,6 +5,7 @@
 
 #include "flash/frame_feed.hpp"
 #include "flash/image_flash_analyzer.hpp"
+#include "flash/photosensitivity.hpp"
 #include "output/progress_line.hpp"
 #include "report/run_record.hpp"
 #include "run/command_line.hpp"
@@ -18,11 +19,14 @@ struct RunFacts {
     double wall_time_s = 0.0;
 };
 
-// Writes the trace and the report that the request asks for, pictures read where the
-// analysis read them (`feed`'s images; for a video of the plain design, before its frame
-// directory is removed). A file that cannot be written: RunFailure "Cannot write " + path.
-// Each view written is announced on `progress` when given.
-void write_run_views(const RunRequest& request, const flash::Analysis& analysis, const RunFacts& facts,
+// Writes the photosensitivity check's document, the trace and the report that the request
+// asks for, pictures read where the analysis read them (`feed`'s images; for a video of
+// the plain design, before its frame directory is removed). `photosensitivity` is the
+// check's verdict when the run was checked; the trace and the report then show it too. A
+// file that cannot be written: RunFailure "Cannot write " + path. Each view written is
+// announced on `progress` when given.
+void write_run_views(const RunRequest& request, const flash::Analysis& analysis,
+                     const flash::PhotosensitivityVerdict* photosensitivity, const RunFacts& facts,
                      const flash::FrameFeed& feed, ProgressLine* progress = nullptr);
 
 }  // namespace app

@@ -26,6 +26,12 @@ cxxopts::Options make_command_line_options() {
         ("config", "Optional JSON config (FlashParams + tuning keys)",
          cxxopts::value<std::string>())
         ("h,help", "Help");
+    // The check's own option comes first in its group, before the field's size.
+    options.add_options(help_group_name(ParamGroup::Photosensitivity))
+        ("photosensitivity",
+         "Write the photosensitivity check (general and red flashes, more than three in one second fail) "
+         "as JSON",
+         cxxopts::value<std::string>());
     declare_param_options(options);
     // Views of the run besides the result document; none of them changes the document.
     options.add_options(kViewsGroup)
@@ -41,7 +47,8 @@ cxxopts::Options make_command_line_options() {
 
 std::string command_line_help(const cxxopts::Options& options) {
     return options.help({"", help_group_name(ParamGroup::Threshold), help_group_name(ParamGroup::FullFrame),
-                         help_group_name(ParamGroup::IO), help_group_name(ParamGroup::Compatibility), kViewsGroup});
+                         help_group_name(ParamGroup::IO), help_group_name(ParamGroup::Compatibility), kViewsGroup,
+                         help_group_name(ParamGroup::Photosensitivity)});
 }
 
 HelpDecision decide_help(const cxxopts::ParseResult& result) {
@@ -74,6 +81,9 @@ RunRequest read_run_request(const cxxopts::ParseResult& result) {
         request.trace = result["trace"].as<std::string>();
     }
     request.progress = result.count("progress") > 0;
+    if (result.count("photosensitivity") > 0) {
+        request.photosensitivity = result["photosensitivity"].as<std::string>();
+    }
     return request;
 }
 

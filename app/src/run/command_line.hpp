@@ -34,6 +34,7 @@ struct RunRequest {
     std::optional<std::string> report_names;  // names the report shows instead of paths
     std::optional<std::string> trace;   // per-frame CSV trace
     bool progress = false;              // progress on the standard error stream
+    std::optional<std::string> photosensitivity;  // the photosensitivity check's document
 };
 
 RunRequest read_run_request(const cxxopts::ParseResult& result);

@@ -26,6 +26,7 @@
 #include "sources/video_feed.hpp"
 #include "flash/frame_feed.hpp"
 #include "flash/image_flash_analyzer.hpp"
+#include "flash/photosensitivity.hpp"
 #include "run/quiet_libraries.hpp"
 
 namespace app {
@@ -48,31 +49,33 @@ flash::FlashParams build_params(const RunRequest& request, const cxxopts::ParseR
     return params;
 }
 
-// The feed of the chosen frame source. A video run of the plain sequential design
-// (`plain_pass`) writes its frames into a private frame directory, which `frame_dir`
-// receives and which outlives the analysis; any other run writes no file.
+// The feed of the chosen frame source, telling `colour` (when given) every frame's colour
+// picture. A video run of the plain sequential design (`plain_pass`) writes its frames
+// into a private frame directory, which `frame_dir` receives and which outlives the
+// analysis; any other run writes no file.
 std::unique_ptr<flash::FrameFeed> open_frames(const RunRequest& request, bool plain_pass,
-                                              std::optional<FrameDirectory>& frame_dir) {
+                                              std::optional<FrameDirectory>& frame_dir,
+                                              flash::ColourObserver* colour) {
     const std::vector<std::string>& in = request.inputs;
     if (request.type == "dir") {
         if (in.empty()) throw std::runtime_error("dir needs --input <directory>");
-        return std::make_unique<flash::FileFeed>(load_dir_frames(in[0], request.source));
+        return std::make_unique<flash::FileFeed>(load_dir_frames(in[0], request.source), colour);
     }
     if (request.type == "video") {
         if (in.empty()) throw std::runtime_error("video needs --input <file>");
         if (!plain_pass) {
-            return std::make_unique<VideoFeed>(in[0], request.source, nullptr);
+            return std::make_unique<VideoFeed>(in[0], request.source, nullptr, colour);
         }
         create_frame_directory_with_signal_cleanup(frame_dir);
-        return std::make_unique<VideoFeed>(in[0], request.source, &*frame_dir);
+        return std::make_unique<VideoFeed>(in[0], request.source, &*frame_dir, colour);
     }
     if (request.type == "image") {
         if (in.size() < 2) throw std::runtime_error("image needs two --input paths (prev, next)");
-        return std::make_unique<flash::FileFeed>(load_image_pair_frames(in[0], in[1]));
+        return std::make_unique<flash::FileFeed>(load_image_pair_frames(in[0], in[1]), colour);
     }
     if (request.type == "list") {
         if (in.empty()) throw std::runtime_error("list needs --input <paths.txt>");
-        return std::make_unique<flash::FileFeed>(load_list_frames(in[0], request.source));
+        return std::make_unique<flash::FileFeed>(load_list_frames(in[0], request.source), colour);
     }
     throw std::runtime_error("unknown --type");
 }
@@ -87,6 +90,22 @@ flash::Analysis analyse(const flash::FlashParams& params, flash::FrameFeed& feed
     } catch (...) {
         throw RunFailure("Analysis error: unknown exception");
     }
+}
+
+// The photosensitivity check of the run when asked for; its field must have a size.
+std::unique_ptr<flash::PhotosensitivityMeter> photosensitivity_meter(const RunRequest& request,
+                                                                     const flash::FlashParams& params) {
+    if (!request.photosensitivity) {
+        return nullptr;
+    }
+    const flash::PhotosensitivityParams& p = params.photosensitivity;
+    for (const auto& [key, share] : {std::pair{"photosensitivity_field_width", p.photosensitivity_field_width},
+                                     std::pair{"photosensitivity_field_height", p.photosensitivity_field_height}}) {
+        if (!(share > 0.0)) {
+            throw RunFailure(std::string("Config error: ") + key + " must be above 0");
+        }
+    }
+    return std::make_unique<flash::PhotosensitivityMeter>(p);
 }
 
 // A scene whose detector failed loses its findings; the run still succeeds, but says so.
@@ -121,11 +140,12 @@ int run(int argc, char** argv) {
         facts.changed_params = changed_params(from_file, params);
     }
 
+    const std::unique_ptr<flash::PhotosensitivityMeter> meter = photosensitivity_meter(request, params);
     std::optional<FrameDirectory> frame_dir;  // removed on every way out of this function
     const SignalCleanupScope signal_cleanup;  // disarmed before the directory goes
     std::unique_ptr<flash::FrameFeed> feed;
     try {
-        feed = open_frames(request, params.pass.io_ring_slots < 2, frame_dir);
+        feed = open_frames(request, params.pass.io_ring_slots < 2, frame_dir, meter.get());
     } catch (const std::exception& e) {
         throw RunFailure(std::string("Input error: ") + e.what());
     }
@@ -153,7 +173,11 @@ int run(int argc, char** argv) {
     // The views come after the document, while a video's frame files still exist.
     facts.time_origin_ms = params.step.video_start_timestamp;
     facts.wall_time_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    write_run_views(request, analysis, facts, *feed, shown);
+    std::optional<flash::PhotosensitivityVerdict> verdict;
+    if (meter) {
+        verdict = meter->finish(analysis.frames);
+    }
+    write_run_views(request, analysis, verdict ? &*verdict : nullptr, facts, *feed, shown);
     return 0;
 }
 

@@ -37,8 +37,9 @@ auto as_input_error(Work work) -> decltype(work()) {
 
 }  // namespace
 
-VideoFeed::VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir)
-    : video_file_(video_file), capture_(video_file), rate_(kFallbackRate), frame_dir_(frame_dir) {
+VideoFeed::VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir,
+                     flash::ColourObserver* colour)
+    : video_file_(video_file), capture_(video_file), rate_(kFallbackRate), frame_dir_(frame_dir), colour_(colour) {
     if (capture_.isOpened()) {
         rate_ = frame_rate(capture_, options);
     }
@@ -60,7 +61,18 @@ std::optional<flash::FedFrame> VideoFeed::fetch(int32_t i, bool with_gray) {
         fed.record.index = i;
         fed.record.timestamp_ms = timestamp_of(i);
         if (with_gray) {
-            fed.make_gray = [image] { return written_gray(image); };
+            // Made on any core, so that the decoder moves on to the next frame at once; the
+            // pass lets only a few decoded frames wait for this in colour.
+            fed.make_gray = [image, colour = colour_, i] {
+                return as_input_error([&] {
+                    if (colour != nullptr) {
+                        colour->observe(i, written_color(image));
+                    }
+                    return written_gray(image);
+                });
+            };
+        } else if (colour_ != nullptr) {
+            colour_->observe(i, written_color(image));
         }
         if (frame_dir_ != nullptr) {
             fed.record.path = frame_dir_->frame_path(i).string();

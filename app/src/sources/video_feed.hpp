@@ -23,10 +23,12 @@ namespace app {
 // side task) and the later stages decode that file. Without one, nothing is written: the
 // later stages read the video again (VideoReplay) and the frames have no path. Either
 // way, every picture of a frame is the one decoding its PNG file gives (frame_pictures),
-// the gray image handed with a frame included.
+// the gray image handed with a frame included. A colour observer, when given, is told each
+// frame's colour picture as the frame is decoded.
 class VideoFeed : public flash::FrameFeed {
 public:
-    VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir);
+    VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir,
+              flash::ColourObserver* colour = nullptr);
 
     int32_t count() const override { return -1; }
     bool ordered() const override { return true; }
@@ -39,6 +41,7 @@ private:
     cv::VideoCapture capture_;
     double rate_;
     const FrameDirectory* frame_dir_;
+    flash::ColourObserver* colour_;
 };
 
 // Every frame of the video, each one's file written before the next is decoded.

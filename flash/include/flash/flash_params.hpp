@@ -139,6 +139,14 @@ struct SimilarityParams {
     bool exact_match_as_change = false;
 };
 
+// The photosensitivity check (--photosensitivity): the size of the visual field of 10°
+// within which a flashing area must cover a quarter, as shares of the frame's width and
+// height. Read by no analysis step.
+struct PhotosensitivityParams {
+    double photosensitivity_field_width = 1.0 / 3.0;
+    double photosensitivity_field_height = 1.0 / 3.0;
+};
+
 // The similarity pass.
 struct PassSettings {
     int32_t io_ring_slots = 8;
@@ -155,6 +163,7 @@ struct FlashParams {
     StepMetadata step;
     SimilarityParams similarity;
     PassSettings pass;
+    PhotosensitivityParams photosensitivity;
 };
 
 // A double threshold compared with a single-precision measure is narrowed first.

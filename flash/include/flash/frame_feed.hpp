@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "flash/colour_observer.hpp"
 #include "flash/frame_images.hpp"
 #include "flash/frame_record.hpp"
 
@@ -49,10 +50,13 @@ public:
     virtual std::unique_ptr<FrameImages> open_images() const { return std::make_unique<FileImages>(); }
 };
 
-// Image files known in advance, decoded as gray with cv::imread on any core.
+// Image files known in advance, decoded as gray with cv::imread on any core. With a
+// colour observer, each frame's side task decodes its file in colour as well and tells
+// the observer.
 class FileFeed : public FrameFeed {
 public:
-    explicit FileFeed(FrameList frames) : frames_(std::move(frames)) {}
+    explicit FileFeed(FrameList frames, ColourObserver* colour = nullptr)
+        : frames_(std::move(frames)), colour_(colour) {}
 
     int32_t count() const override { return static_cast<int32_t>(frames_.size()); }
     bool ordered() const override { return false; }
@@ -61,6 +65,7 @@ public:
 
 private:
     FrameList frames_;
+    ColourObserver* colour_;
 };
 
 }  // namespace flash

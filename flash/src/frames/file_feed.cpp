@@ -15,6 +15,11 @@ std::optional<FedFrame> FileFeed::fetch(int32_t i, bool with_gray) {
     if (with_gray) {
         fed.gray = load_gray_frame(fed.record);
     }
+    if (colour_ != nullptr) {
+        // A second decode, in colour: the gray picture stays the one the file's own gray
+        // decoding gives, which the analysis is built on.
+        fed.side_task = [colour = colour_, i, record = fed.record] { colour->observe(i, load_color_frame(record)); };
+    }
     return fed;
 }
 

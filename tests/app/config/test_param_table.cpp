@@ -22,7 +22,7 @@ const void* field_address(const ParamRow& row) {
 
 TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
     const auto& table = param_table();
-    ASSERT_EQ(table.size(), 80u);
+    ASSERT_EQ(table.size(), 82u);
     std::set<std::string> keys;
     std::set<std::string> options;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -38,11 +38,12 @@ TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
     }
 }
 
-TEST(ParamTable, OptionsFormTheFourHelpGroupsInRowOrder) {
+TEST(ParamTable, OptionsFormTheFiveHelpGroupsInRowOrder) {
     std::vector<std::string> thresholds;
     std::vector<std::string> full_frame;
     std::vector<std::string> io;
     std::vector<std::string> compatibility;
+    std::vector<std::string> photosensitivity;
     for (const ParamRow& row : param_table()) {
         if (!row.has_option()) {
             continue;
@@ -51,6 +52,7 @@ TEST(ParamTable, OptionsFormTheFourHelpGroupsInRowOrder) {
         (row.group == ParamGroup::Threshold   ? thresholds
          : row.group == ParamGroup::FullFrame ? full_frame
          : row.group == ParamGroup::IO        ? io
+         : row.group == ParamGroup::Photosensitivity ? photosensitivity
                                               : compatibility)
             .push_back(row.option);
     }
@@ -74,10 +76,13 @@ TEST(ParamTable, OptionsFormTheFourHelpGroupsInRowOrder) {
         }
     }
     EXPECT_EQ(compatibility, (std::vector<std::string>{"exact-match-as-change"}));
+    EXPECT_EQ(photosensitivity,
+              (std::vector<std::string>{"photosensitivity-field-width", "photosensitivity-field-height"}));
     EXPECT_STREQ(app::help_group_name(ParamGroup::Threshold), "Thresholds (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::FullFrame), "Full-frame flashes (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::IO), "I/O (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::Compatibility), "Compatibility (optional)");
+    EXPECT_STREQ(app::help_group_name(ParamGroup::Photosensitivity), "Photosensitivity (optional)");
 }
 
 TEST(ParamTable, ValueTypesFollowTheFields) {

@@ -5,11 +5,15 @@
 For every page: each request the page made (only data: URLs and the page itself are
 expected), script errors, whether an alert fired, the text of the header, the findings
 table and the sections with the frame numbers of their pictures, every image's decoded
-size, and the results of using the page: hovering the timeline, clicking a finding's span
-and opening a frame at full size. The browser gets a fresh profile, its network requests
-go to a proxy on a closed loopback port, and every host name fails to resolve, so nothing
-can leave the machine whatever the page holds. The test judges the facts.
+size, the photosensitivity section when there is one (verdict, chart, failing windows),
+and the results of using the page: hovering the timeline, clicking a finding's span and
+opening a frame at full size. A page with a photosensitivity section also gets a
+screenshot of that section alone, beside its own ("-photosensitivity" before ".png").
+The browser gets a fresh profile, its network requests go to a proxy on a closed loopback
+port, and every host name fails to resolve, so nothing can leave the machine whatever the
+page holds. The test judges the facts.
 """
+import base64
 import json
 import sys
 import tempfile
@@ -83,6 +87,35 @@ const images = Array.from(document.querySelectorAll('img[src]')).map(i => ({
   height: i.naturalHeight,
   in_strip: !!i.closest('.strip'),
 }));
+// The photosensitivity section as drawn: the chart's lines against its limit, in the
+// drawing's coordinates (y grows downwards), and each failing window's filmstrip.
+function photosensitivity() {
+  const s = document.getElementById('photosensitivity');
+  if (!s) return null;
+  const svg = s.querySelector('svg.rate-chart');
+  const limit = svg.querySelector('line.limit');
+  const highest = cls => {
+    const line = svg.querySelector('polyline.' + cls);
+    const ys = line.getAttribute('points').trim().split(/\s+/).map(p => Number(p.split(',')[1]));
+    return Math.min(...ys);
+  };
+  const box = svg.getBoundingClientRect();
+  return {
+    verdict: s.querySelector('.verdict').textContent,
+    text: s.innerText,
+    chart_width: box.width,
+    chart_height: box.height,
+    limit_y: Number(limit.getAttribute('y1')),
+    general_top: highest('rate-general'),
+    red_top: highest('rate-red'),
+    windows: Array.from(s.querySelectorAll('.window')).map(w => ({
+      id: w.id,
+      frames: Array.from(w.querySelectorAll('figure.shot')).map(f => Number(f.dataset.frame)),
+      pictures: w.querySelectorAll('.pic img').length,
+      outlines: w.querySelectorAll('.pic .outline').length,
+    })),
+  };
+}
 return {
   title: document.title,
   heading: document.getElementById('input-name').textContent,
@@ -98,8 +131,24 @@ return {
   canvas_height: document.querySelector('canvas.tl-canvas').getBoundingClientRect().height,
   alerted: !!window.__alerted,
   low_ink: lowInk(),
+  photosensitivity: photosensitivity(),
 };
 """
+
+
+def save_section(driver, element_id, path):
+    """A screenshot of one element of the page, however tall, at its place on the page."""
+    rect = driver.execute_script(
+        """const r = document.getElementById(arguments[0]).getBoundingClientRect();
+           return {x: r.left + scrollX, y: r.top + scrollY, width: r.width, height: r.height};""",
+        element_id,
+    )
+    shot = driver.execute_cdp_cmd(
+        "Page.captureScreenshot",
+        {"format": "png", "captureBeyondViewport": True, "clip": dict(rect, scale=1)},
+    )
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(shot["data"]))
 
 
 def use_page(driver, facts):
@@ -144,6 +193,8 @@ def main(argv):
                 driver.get("file://" + page)
                 facts = driver.execute_script(FACTS)
                 use_page(driver, facts)
+                if facts.get("photosensitivity"):
+                    save_section(driver, "photosensitivity", screenshot[: -len(".png")] + "-photosensitivity.png")
                 driver.execute_script("window.scrollTo({top: 0, behavior: 'instant'})")
                 driver.save_screenshot(screenshot)
                 facts["requests"] = requests_of(driver)

@@ -1,4 +1,5 @@
-// Which frames a finding's filmstrip shows.
+// Which frames a finding's filmstrip shows, and a failing window's of the photosensitivity
+// check.
 #include <gtest/gtest.h>
 
 #include "filmstrip.hpp"
@@ -77,6 +78,47 @@ TEST(Filmstrip, FollowsFrameNumbersThatAreNotPlaces) {
     ASSERT_EQ(shots.size(), 4u);
     EXPECT_EQ(shots.front().place, 1u);
     EXPECT_EQ(shots.back().place, 4u);
+}
+
+// A failing window shows, for each of its first four flashes, the frame before it and its
+// first frame, each frame once, with that flash's area.
+TEST(Filmstrip, AFailingWindowShowsTheChangeOfItsFirstFourFlashes) {
+    const report::RunTrace trace = report_testing::still_trace(40);
+    const report::FrameLookup lookup(trace.frames);
+    report::FlashCount count;
+    // Flashes starting at frames 0, 3, 4, 10, 20 and one at a frame the run lacks.
+    for (const int32_t start : {0, 3, 4, 10, 20}) {
+        count.flashes.push_back({start, start + 1, start * 40, start * 40 + 40, report::Outline{start, 0, 8, 8}});
+    }
+    count.flashes.push_back({99, 100, 3960, 4000, {}});
+    const struct {
+        const char* name;
+        std::vector<std::size_t> flashes;
+        std::vector<std::size_t> places;
+        std::vector<ShotRole> roles;
+        std::vector<int> outlined_from;  // the flash whose area each frame carries (its x)
+    } cases[] = {
+        {"the first flash at the first frame has no frame before", {0, 1}, {0, 2, 3}, {I, B, I}, {0, 3, 3}},
+        {"a flash right after another shares its frame", {1, 2}, {2, 3, 4}, {B, I, I}, {3, 3, 4}},
+        {"only the first four", {1, 2, 3, 4}, {2, 3, 4, 9, 10, 19, 20}, {B, I, I, B, I, B, I}, {3, 3, 4, 10, 10, 20, 20}},
+        {"a flash the run lacks is left out", {5, 3}, {9, 10}, {B, I}, {10, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        report::FlashWindow window;
+        window.flashes = c.flashes;
+        std::vector<std::size_t> places;
+        std::vector<ShotRole> roles;
+        std::vector<int> outlined_from;
+        for (const report::WindowShot& s : report::window_shots(window, count, lookup)) {
+            places.push_back(s.shot.place);
+            roles.push_back(s.shot.role);
+            outlined_from.push_back(s.area.x);
+        }
+        EXPECT_EQ(places, c.places);
+        EXPECT_EQ(roles, c.roles);
+        EXPECT_EQ(outlined_from, c.outlined_from);
+    }
 }
 
 }  // namespace

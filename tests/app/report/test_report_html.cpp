@@ -226,4 +226,67 @@ TEST(ReportInBrowser, ShowsEveryFindingWithItsFramesAndFetchesNothing) {
     EXPECT_NE(empty["body_text"].get<std::string>().find("20,000"), std::string::npos);
 }
 
+// The photosensitivity section: the verdict, the chart of flashes per second against the
+// limit of three, and the failing window's filmstrip with the flashing area outlined.
+TEST(ReportInBrowser, ShowsThePhotosensitivityCheck) {
+    TempDir dir;
+    RecordedRun run(dir);
+    report::PhotosensitivityCheck check;
+    check.passes = false;
+    check.field_width_share = check.field_height_share = 1.0 / 3;
+    check.field_width_px = 180;
+    check.field_height_px = 320;
+    const auto times = [&](int32_t first, int32_t last) {
+        return std::pair{run.trace.frames[static_cast<std::size_t>(first)].timestamp_ms,
+                         run.trace.frames[static_cast<std::size_t>(last)].timestamp_ms};
+    };
+    for (const int32_t start : {9, 12, 15, 21}) {
+        const auto [from, to] = times(start, start + 1);
+        check.general.flashes.push_back({start, start + 1, from, to, report::Outline{360, 420, 140, 90}});
+    }
+    check.general.max_per_second = 4;
+    check.general.failing_windows.push_back(
+        {check.general.flashes[0].start_time_ms, check.general.flashes[3].end_time_ms, {0, 1, 2, 3}, {360, 420, 140, 90}});
+    const auto [red_from, red_to] = times(30, 32);
+    check.red.flashes.push_back({30, 32, red_from, red_to, report::Outline{0, 0, 540, 960}});
+    check.red.max_per_second = 1;
+    for (int32_t i = 0; i < 40; ++i) {
+        check.general.per_second.push_back(i < 10 ? 0 : i < 13 ? 1 : i < 16 ? 2 : i < 22 ? 3 : 4);
+        check.red.per_second.push_back(i < 32 ? 0 : 1);
+    }
+    run.trace.photosensitivity = check;
+    const std::string page = (dir / "checked.html").string();
+    report::write_report_html(page, run.summary, run.trace, run.provider());
+
+    const std::string shot = (dir / "checked.png").string();
+    const std::string section_shot = (dir / "checked-photosensitivity.png").string();
+    const std::string script = (testing_support::source_dir() / "tests/app/report/browser_check.py").string();
+    const testing_support::CommandResult r = testing_support::run_command({"/usr/bin/python3", script, page, shot});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (const char* keep = std::getenv("GLIMMERSCAN_KEEP_REPORT")) {
+        for (const auto& file : {page, shot, section_shot}) {
+            std::filesystem::copy_file(file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    const json facts = json::parse(r.out).at(0);
+    expect_self_contained(facts, page);
+    expect_not_blank(section_shot);
+    const json& section = facts.at("photosensitivity");
+    ASSERT_TRUE(section.is_object());
+    EXPECT_EQ(section["verdict"], "Fails");
+    EXPECT_NE(section["text"].get<std::string>().find("180 × 320 pixels"), std::string::npos);
+    EXPECT_GT(section["chart_width"].get<double>(), 600.0);
+    EXPECT_GT(section["chart_height"].get<double>(), 100.0);
+    // y grows downwards: the general line rises above the limit, the red one stays below.
+    EXPECT_LT(section["general_top"].get<double>(), section["limit_y"].get<double>());
+    EXPECT_GT(section["red_top"].get<double>(), section["limit_y"].get<double>());
+    ASSERT_EQ(section["windows"].size(), 1u);
+    const json& window = section["windows"][0];
+    EXPECT_EQ(window["id"], "general-window-1");
+    EXPECT_EQ(window["frames"].get<std::vector<int>>(), (std::vector<int>{8, 9, 11, 12, 14, 15, 20, 21}));
+    EXPECT_EQ(window["pictures"], 8);
+    EXPECT_EQ(window["outlines"], 8);
+}
+
 }  // namespace

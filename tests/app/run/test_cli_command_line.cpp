@@ -162,7 +162,7 @@ TEST(CommandLineHelp, ListsTheGroupsInDeclarationOrder) {
     EXPECT_EQ(help.rfind("Screen flash detection", 0), 0u);
     EXPECT_NE(help.find("(ImageFlashAnalyzer)"), std::string::npos);
     EXPECT_NE(help.find("Usage:\n  glimmerscan [OPTION...]"), std::string::npos);
-    // Default group first, in its own order, then the four named groups.
+    // Default group first, in its own order, then the named groups.
     std::vector<std::string> in_order = {"--type", "--input", "--output", "--fps",
                                          "--frame-interval-ms", "--config", "-h, --help",
                                          " Thresholds (optional) options:"};
@@ -185,6 +185,10 @@ TEST(CommandLineHelp, ListsTheGroupsInDeclarationOrder) {
     in_order.push_back(" Report (optional) options:");
     in_order.push_back("--report");
     in_order.push_back("--trace");
+    in_order.push_back(" Photosensitivity (optional) options:");
+    in_order.push_back("--photosensitivity ");
+    in_order.push_back("--photosensitivity-field-width");
+    in_order.push_back("--photosensitivity-field-height");
     std::size_t at = 0;
     for (const std::string& item : in_order) {
         const std::size_t found = help.find(item, at);

@@ -74,11 +74,49 @@ struct Finding {
     std::optional<Outline> outline;
 };
 
+// One flash of the photosensitivity check: from the first frame of its first change to the
+// frame where its second change is complete; `area` holds what flashed.
+struct PhotoFlash {
+    int32_t start_frame = 0;
+    int32_t end_frame = 0;
+    int64_t start_time_ms = 0;
+    int64_t end_time_ms = 0;
+    Outline area;
+};
+
+// A stretch of the recording whose one-second periods hold more than three flashes.
+struct FlashWindow {
+    int64_t start_time_ms = 0;
+    int64_t end_time_ms = 0;
+    std::vector<std::size_t> flashes;  // indices into the kind's flashes, in order
+    Outline area;
+};
+
+// The check's count of one kind of flash, general or red.
+struct FlashCount {
+    int32_t max_per_second = 0;
+    std::vector<PhotoFlash> flashes;
+    std::vector<FlashWindow> failing_windows;
+    std::vector<int32_t> per_second;  // per frame: most flashes of one field in the second up to it
+};
+
+// The photosensitivity check of the run.
+struct PhotosensitivityCheck {
+    bool passes = true;
+    double field_width_share = 0.0;  // the visual field of 10°, as a share of the frame
+    double field_height_share = 0.0;
+    int field_width_px = 0;          // and as measured, in pixels
+    int field_height_px = 0;
+    FlashCount general;
+    FlashCount red;
+};
+
 struct RunTrace {
     std::vector<TraceFrame> frames;  // in recording order
     std::vector<Series> series;
     std::vector<Scene> scenes;
     std::vector<Finding> findings;
+    std::optional<PhotosensitivityCheck> photosensitivity;  // when the run was checked
 };
 
 // Returns the colour picture (BGR) of the frame with this index, or an empty image when

@@ -1,0 +1,153 @@
+#include <array>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include <opencv2/imgproc.hpp>
+
+#include "flash/photosensitivity.hpp"
+#include "photosensitivity/flash_pairing.hpp"
+#include "photosensitivity/flash_rate.hpp"
+#include "photosensitivity/flash_rule.hpp"
+#include "photosensitivity/light_tracker.hpp"
+#include "photosensitivity/picture_transitions.hpp"
+#include "photosensitivity/srgb_table.hpp"
+
+namespace flash {
+
+namespace {
+
+// One frame as measured on a worker, waiting for its turn.
+struct Measured {
+    std::optional<CellLayout> layout;
+    std::optional<LightGrid> grid;
+};
+
+PixelRect bounds_of(const FieldCover& cover, const std::vector<SeenFlash>& seen, const std::vector<std::size_t>& which) {
+    CellMask cells(static_cast<std::size_t>(cover.layout().cells()), 0);
+    for (const std::size_t f : which) {
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            cells[c] |= seen[f].cells[c];
+        }
+    }
+    return cover.bounds(cells);
+}
+
+FlashRate rate_of(const std::vector<CellChange>& changes, const std::vector<int32_t>& breaks, const FieldCover& cover,
+                  const std::vector<int64_t>& times) {
+    const auto frames = static_cast<int32_t>(times.size());
+    const std::vector<Transition> transitions = picture_transitions(changes, frames, cover);
+    const std::vector<SeenFlash> seen = pair_transitions(
+        transitions, cover, [&times](int32_t frame) { return times[static_cast<std::size_t>(frame)]; }, breaks);
+    const FlashRateCount count = count_flash_rate(seen, times, cover);
+    FlashRate rate;
+    rate.max_per_second = count.max_per_second;
+    rate.per_second = count.per_second;
+    for (const SeenFlash& s : seen) {
+        rate.flashes.push_back({s.start_frame, s.end_frame, times[static_cast<std::size_t>(s.start_frame)],
+                                times[static_cast<std::size_t>(s.end_frame)], cover.bounds(s.cells)});
+    }
+    for (const TooManyFlashes& t : count.failing) {
+        rate.failing_windows.push_back({t.start_time_ms, t.end_time_ms, t.flashes, bounds_of(cover, seen, t.flashes)});
+    }
+    return rate;
+}
+
+}  // namespace
+
+// Frames are measured on any worker, in any order, and followed in frame order: a frame
+// waits until every frame before it has come.
+struct PhotosensitivityMeter::State {
+    explicit State(const PhotosensitivityParams& p)
+        : params(p),
+          table(linear_srgb_table()),
+          tracker(p.photosensitivity_field_width, p.photosensitivity_field_height) {}
+
+    void follow(const Measured& measured) {
+        tracker.add(next, measured.layout ? &*measured.layout : nullptr, measured.grid ? &*measured.grid : nullptr);
+        ++next;
+    }
+
+    const PhotosensitivityParams params;
+    const std::array<uint16_t, 256> table;
+    std::mutex guard;  // what follows
+    std::map<int32_t, Measured> waiting;
+    int32_t next = 0;
+    LightTracker tracker;
+};
+
+bool FlashRate::passes() const { return max_per_second <= kFlashesPerSecondAllowed; }
+
+PhotosensitivityMeter::PhotosensitivityMeter(const PhotosensitivityParams& params)
+    : state_(std::make_unique<State>(params)) {}
+
+PhotosensitivityMeter::~PhotosensitivityMeter() = default;
+
+void PhotosensitivityMeter::observe(int32_t position, const cv::Mat& bgr) {
+    const PhotosensitivityParams& params = state_->params;
+    Measured measured;
+    if (!bgr.empty() && (bgr.type() == CV_8UC3 || bgr.type() == CV_8UC1)) {
+        cv::Mat colour = bgr;
+        if (bgr.type() == CV_8UC1) {
+            cv::cvtColor(bgr, colour, cv::COLOR_GRAY2BGR);
+        }
+        measured.layout =
+            cell_layout(colour.size(), params.photosensitivity_field_width, params.photosensitivity_field_height);
+        measured.grid = measure_light(colour, *measured.layout, state_->table);
+    }
+    State& s = *state_;
+    std::lock_guard<std::mutex> lock(s.guard);
+    if (position < s.next) {
+        return;  // told twice: the first one stands
+    }
+    s.waiting.emplace(position, std::move(measured));
+    for (auto it = s.waiting.begin(); it != s.waiting.end() && it->first == s.next; it = s.waiting.erase(it)) {
+        s.follow(it->second);
+    }
+}
+
+PhotosensitivityVerdict PhotosensitivityMeter::finish(const FrameList& frames) {
+    State& s = *state_;
+    std::lock_guard<std::mutex> lock(s.guard);
+    // Frames never observed come in their turn as frames that cannot be measured.
+    while (s.next < static_cast<int32_t>(frames.size())) {
+        const auto it = s.waiting.find(s.next);
+        if (it == s.waiting.end()) {
+            s.follow(Measured{});
+        } else {
+            s.follow(it->second);
+            s.waiting.erase(it);
+        }
+    }
+    TrackedLight light = s.tracker.finish();
+    PhotosensitivityVerdict verdict;
+    verdict.field.width_share = s.params.photosensitivity_field_width;
+    verdict.field.height_share = s.params.photosensitivity_field_height;
+    verdict.luminance_change = std::move(light.luminance_change);
+    verdict.red_measure = std::move(light.red_measure);
+    verdict.luminance_change.resize(frames.size(), std::nan(""));
+    verdict.red_measure.resize(frames.size(), std::nan(""));
+    std::vector<int64_t> times;
+    times.reserve(frames.size());
+    for (const FrameRecord& f : frames) {
+        times.push_back(f.timestamp_ms);
+    }
+    if (!light.cover) {
+        verdict.general.per_second.assign(frames.size(), 0);
+        verdict.red.per_second.assign(frames.size(), 0);
+        return verdict;
+    }
+    const FieldCover& cover = *light.cover;
+    const CellLayout& layout = cover.layout();
+    verdict.field.width_px = static_cast<int32_t>(
+        std::lround(static_cast<double>(cover.field().columns) * layout.frame_width / layout.columns()));
+    verdict.field.height_px = static_cast<int32_t>(
+        std::lround(static_cast<double>(cover.field().rows) * layout.frame_height / layout.rows()));
+    verdict.general = rate_of(light.general, light.breaks, cover, times);
+    verdict.red = rate_of(light.red, light.breaks, cover, times);
+    verdict.passes = verdict.general.passes() && verdict.red.passes();
+    return verdict;
+}
+
+}  // namespace flash
