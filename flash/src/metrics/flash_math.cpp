@@ -32,11 +32,16 @@ float similarity_of_match(double m, bool exact_one_is_change) {
     return static_cast<float>(m);
 }
 
-float template_similarity(const cv::Mat& image, const cv::Mat& templ, bool exact_match_as_change) {
+double best_match(const cv::Mat& image, const cv::Mat& templ) {
     cv::Mat result;
     cv::matchTemplate(image, templ, result, cv::TM_CCOEFF_NORMED);
     double m = 0.0;
     cv::minMaxLoc(result, nullptr, &m);
+    return m;
+}
+
+float template_similarity(const cv::Mat& image, const cv::Mat& templ, bool exact_match_as_change) {
+    const double m = best_match(image, templ);
     return similarity_of_match(m, m == 1.0 && (exact_match_as_change || is_flat(templ)));
 }
 

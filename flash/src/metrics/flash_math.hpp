@@ -47,6 +47,9 @@ cv::Mat load_color_frame(const FrameRecord& frame);
 // true when every pixel of the (non-empty, one-channel) image holds the same value.
 bool is_flat(const cv::Mat& image);
 
+// Maximum TM_CCOEFF_NORMED value of `templ` over `image` (cv::matchTemplate, cv::minMaxLoc).
+double best_match(const cv::Mat& image, const cv::Mat& templ);
+
 // Maximum TM_CCOEFF_NORMED m of `templ` over `image`; a negative m becomes 1 - m. OpenCV
 // reports exactly 1 both for a flat template (nothing to correlate) and for a textured one
 // that matches (it clamps a correlation a hair above 1): exactly 1 is 0 for a flat

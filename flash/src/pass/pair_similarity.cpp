@@ -20,7 +20,11 @@ float pair_similarity(const cv::Mat& prev, const cv::Mat& cur, const SimilarityP
     if (!comparable(prev, cur)) {
         return 0.0f;
     }
-    const float s = rounded_similarity(template_similarity(prev, cur, rule.exact_match_as_change));
+    return stored_similarity_of_match(best_match(prev, cur), prev, cur, rule);
+}
+
+float stored_similarity_of_match(double m, const cv::Mat& prev, const cv::Mat& cur, const SimilarityParams& rule) {
+    const float s = rounded_similarity(similarity_of_match(m, m == 1.0 && (rule.exact_match_as_change || is_flat(cur))));
     // Reading every exact correlation of 1 as a change, a perfectly still screen of
     // identical textured frames would read as a complete change whenever OpenCV's rounding
     // gives exactly 1 rather than 0.9999998; such frames have always been stored as 1.

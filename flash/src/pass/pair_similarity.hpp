@@ -14,6 +14,9 @@ namespace flash {
 // three decimals in single precision.
 float pair_similarity(const cv::Mat& prev, const cv::Mat& cur, const SimilarityParams& rule);
 
+// What pair_similarity stores for two frames of the same size whose match gave `m`.
+float stored_similarity_of_match(double m, const cv::Mat& prev, const cv::Mat& cur, const SimilarityParams& rule);
+
 // The similarity pair_similarity stores for two non-flat frames whose correlation is
 // `estimate`, when every value cv::matchTemplate can give within the estimate's bound
 // stores that same similarity; nothing when the match alone can tell.

@@ -28,15 +28,6 @@ struct Pair {
     cv::Mat b;
 };
 
-// OpenCV's value for the pair, as the pass reads it.
-double match_value(const cv::Mat& a, const cv::Mat& b) {
-    cv::Mat result;
-    cv::matchTemplate(a, b, result, cv::TM_CCOEFF_NORMED);
-    double m = 0.0;
-    cv::minMaxLoc(result, nullptr, &m);
-    return m;
-}
-
 // The spread ratio s = rms_a · rms_b / (σa · σb), computed independently of the code under test.
 double spread_ratio(const cv::Mat& a, const cv::Mat& b) {
     cv::Scalar mean_a, dev_a, mean_b, dev_b;
@@ -62,9 +53,10 @@ void check_pair(const Pair& p, Tally& tally) {
     const flash::MeasuredFrame b{p.b, flash::pixel_moments(p.b)};
     const std::optional<flash::CorrelationEstimate> e =
         flash::estimate_correlation(a.moments, b.moments, flash::cross_sum(p.a, p.b));
+    // One match per pair: what the pass stores from it is pair_similarity's own reading.
+    const double m = flash::best_match(p.a, p.b);
     if (e) {
         ++tally.estimated;
-        const double m = match_value(p.a, p.b);
         // OpenCV clamps to [-1, 1]; the bound holds for the clamped value too.
         EXPECT_LE(std::abs(m - std::clamp(e->value, -1.0, 1.0)), e->bound)
             << p.name << ": match " << m << ", exact " << e->value;
@@ -77,7 +69,7 @@ void check_pair(const Pair& p, Tally& tally) {
     for (const bool exact_as_change : {false, true}) {
         const flash::SimilarityParams rule{exact_as_change};
         const flash::PairOutcome fast = flash::fast_pair_similarity(a, b, rule);
-        EXPECT_EQ(fast.similarity, flash::pair_similarity(p.a, p.b, rule))
+        EXPECT_EQ(fast.similarity, flash::stored_similarity_of_match(m, p.a, p.b, rule))
             << p.name << (exact_as_change ? ", exact match as change" : "");
         if (!fast.matched) {
             ++tally.decided[exact_as_change ? 1 : 0];
