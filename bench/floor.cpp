@@ -22,6 +22,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "flash/open_video.hpp"
 #include "sources/written_frame_gray.hpp"
 
 namespace fs = std::filesystem;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     fs::create_directories(scratch);
 
     // Video decoding.
-    cv::VideoCapture capture(argv[1]);
+    cv::VideoCapture capture = flash::open_video(argv[1]);
     if (!capture.isOpened()) {
         std::cerr << "cannot open " << argv[1] << "\n";
         return 2;

@@ -19,6 +19,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "flash/open_video.hpp"
+
 namespace {
 
 constexpr double kFps = 60.0;
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
     if (!png_dir.empty()) {
         // The directory input holds what a decoder sees, like screenshots of the same run.
         std::filesystem::create_directories(png_dir);
-        cv::VideoCapture capture(out);
+        cv::VideoCapture capture = flash::open_video(out);
         cv::Mat frame;
         for (int i = 0; capture.read(frame) && !frame.empty(); ++i) {
             // The stem carries the frame's time, as screenshot tools name their files.

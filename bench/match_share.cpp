@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "flash/open_video.hpp"
 #include "pass/pair_similarity.hpp"
 #include "sources/written_frame_gray.hpp"
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     cv::setNumThreads(1);
-    cv::VideoCapture capture(argv[1]);
+    cv::VideoCapture capture = flash::open_video(argv[1]);
     if (!capture.isOpened()) {
         std::cerr << "cannot open " << argv[1] << "\n";
         return 2;

@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "flash/open_video.hpp"
 #include "photosensitivity/light_grid.hpp"
 #include "photosensitivity/light_tracker.hpp"
 #include "photosensitivity/srgb_table.hpp"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     cv::setNumThreads(1);
 
     // Decoding, frame by frame; the decoded frames are kept for the measures below.
-    cv::VideoCapture capture(argv[1]);
+    cv::VideoCapture capture = flash::open_video(argv[1]);
     std::vector<cv::Mat> frames;
     std::vector<double> decode_ms;
     for (int i = 0; i < wanted; ++i) {

@@ -50,4 +50,7 @@ fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
+# Only the packages named here and what they depend on: recommended packages could change
+# what the programs do on one machine and not on another (GStreamer's plugins, which the
+# GStreamer library OpenCV links recommends, would give OpenCV a second way to read videos).
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -19,6 +19,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "flash/open_video.hpp"
 #include "sources/written_frame_gray.hpp"
 #include "detectors/full_frame/full_frame_flashes.hpp"
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) try {
         return 2;
     }
     const flash::FullFrameParams params = parse_params(argc, argv);
-    cv::VideoCapture capture(argv[1]);
+    cv::VideoCapture capture = flash::open_video(argv[1]);
     if (!capture.isOpened()) {
         throw std::runtime_error(std::string("cannot open ") + argv[1]);
     }

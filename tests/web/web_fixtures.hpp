@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "flash/open_video.hpp"
 #include "test_support.hpp"
 
 namespace web_test {
@@ -29,7 +30,7 @@ inline std::filesystem::path sample_config() {
 inline std::vector<std::filesystem::path> write_sample_frames(const std::filesystem::path& dir, int first,
                                                               int last) {
     std::filesystem::create_directories(dir);
-    cv::VideoCapture capture(sample_video().string());
+    cv::VideoCapture capture = flash::open_video(sample_video().string());
     EXPECT_TRUE(capture.isOpened());
     std::vector<std::filesystem::path> paths;
     cv::Mat frame;

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "flash/open_video.hpp"
 #include "sources/frame_image_writer.hpp"
 #include "sources/frame_pictures.hpp"
 #include "sources/input_error.hpp"
@@ -39,7 +40,8 @@ auto as_input_error(Work work) -> decltype(work()) {
 
 VideoFeed::VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir,
                      flash::ColourObserver* colour)
-    : video_file_(video_file), capture_(video_file), rate_(kFallbackRate), frame_dir_(frame_dir), colour_(colour) {
+    : video_file_(video_file), capture_(flash::open_video(video_file)), rate_(kFallbackRate), frame_dir_(frame_dir),
+      colour_(colour) {
     if (capture_.isOpened()) {
         rate_ = frame_rate(capture_, options);
     }

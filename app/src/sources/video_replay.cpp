@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "flash/open_video.hpp"
 #include "sources/frame_pictures.hpp"
 #include "sources/input_error.hpp"
 
@@ -41,7 +42,8 @@ const cv::Mat& VideoReplay::decoded(int32_t index) {
 void VideoReplay::reopen() {
     capture_.release();
     next_ = 0;
-    if (!capture_.open(video_file_)) {
+    capture_ = flash::open_video(video_file_);
+    if (!capture_.isOpened()) {
         throw InputError("cannot open " + video_file_ + " again");
     }
     ++openings_;

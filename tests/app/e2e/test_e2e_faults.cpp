@@ -17,6 +17,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "child_process.hpp"
+#include "flash/open_video.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -89,7 +90,7 @@ TEST(E2EFaultSignals, InterruptedVideoRunRemovesItsFramesAndDiesByTheSignal) {
 // Four recordings cut from the bundled sample at different frames: each has the swipe at
 // another frame number.
 std::vector<fs::path> write_cut_recordings(const ts::TempDir& dir) {
-    cv::VideoCapture capture((ts::source_dir() / "examples" / "sample.mp4").string());
+    cv::VideoCapture capture = flash::open_video((ts::source_dir() / "examples" / "sample.mp4").string());
     const double fps = capture.get(cv::CAP_PROP_FPS);
     std::vector<cv::Mat> frames;
     cv::Mat f;

@@ -223,10 +223,19 @@ std::vector<E2ECase> cases() {
         {"video_missing",
          [](Scene& s) { return std::vector<std::string>{"--type", "video", "--input", s.at("absent.mp4"), "--output", s.out.string()}; },
          Expect::ErrorExact, literal("Need at least 2 frames.\n")},
+        // Files that are no video: the program's own message and nothing else, whichever
+        // other video backends the machine has (GStreamer's plugins, where installed, print
+        // warnings of their own about an empty file).
         {"video_of_text",
          [](Scene& s) {
              write_file(s.dir / "v.mp4", "no video here");
              return std::vector<std::string>{"--type", "video", "--input", s.at("v.mp4"), "--output", s.out.string()};
+         },
+         Expect::ErrorExact, literal("Need at least 2 frames.\n")},
+        {"video_of_no_bytes",
+         [](Scene& s) {
+             write_file(s.dir / "v.mov", "");
+             return std::vector<std::string>{"--type", "video", "--input", s.at("v.mov"), "--output", s.out.string()};
          },
          Expect::ErrorExact, literal("Need at least 2 frames.\n")},
         {"video",

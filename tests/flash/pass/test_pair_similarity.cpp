@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "flash/open_video.hpp"
 #include "metrics/exact_correlation.hpp"
 #include "metrics/flash_math.hpp"
 #include "pass/pair_similarity.hpp"
@@ -85,7 +86,7 @@ void report(const char* what, const Tally& t) {
 
 std::vector<cv::Mat> gray_frames(const fs::path& video) {
     std::vector<cv::Mat> frames;
-    cv::VideoCapture capture(video.string());
+    cv::VideoCapture capture = flash::open_video(video.string());
     cv::Mat colour;
     while (capture.read(colour)) {
         cv::Mat gray;

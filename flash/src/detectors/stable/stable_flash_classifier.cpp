@@ -7,6 +7,32 @@ namespace flash {
 
 namespace {
 
+// The fixed numbers of the rules; the tunable ones are RegionModeParams.
+
+// Similarities above 1 stand for a negative correlation (1 - m): the frames are then
+// opposed, not alike, so only values up to this count as similar.
+constexpr float kHighestAlikeSimilarity = 1.0f;
+
+// The three moments (older, middle, current) over which the white rule takes the mean and
+// the deviation of the frame similarities.
+constexpr double kMoments = 3.0;
+
+// A white transition starts from an area that is not near white already: an older level
+// (gray, 0 to 255) above this is left out.
+constexpr float kBrightestOlderLevel = 200.0f;
+
+// An older area that is wholly one colour (share 1) is a flat picture already, not the
+// start of a transition.
+constexpr float kWhollyOneColour = 1.0f;
+
+// Bound on the step between the older and middle one-colour shares. Both shares lie
+// between 0 and 1, so their difference is always below 5 and this part of the rule always
+// holds; it is kept as the rule was tuned.
+constexpr float kPureStepBound = 5.0f;
+
+// The middle area must be at least this much more one-coloured than the older one.
+constexpr float kLeastPureRise = 0.01f;
+
 // max / min that stay NaN when either side is NaN, so no later comparison can pass.
 template <typename T>
 T max_of(T a, T b) {
@@ -60,7 +86,7 @@ bool brief_region_change(const RegionTriple& t, const RegionModeParams& p) {
         }
     }
     for (std::size_t i = 1; i <= 2; ++i) {
-        const bool similar = p.sf_template_mid_low < t.similarity[i] && t.similarity[i] <= 1.0f;
+        const bool similar = p.sf_template_mid_low < t.similarity[i] && t.similarity[i] <= kHighestAlikeSimilarity;
         if (similar && pure[i - 1] - pure[i] <= p.sf_pure_drop_max) {
             return false;
         }
@@ -91,12 +117,12 @@ bool is_white_transition(const RegionTriple& t, const RegionModeParams& p) {
     if (min_of(min_of(s[0], s[1]), s[2]) > p.sf_white_mts) {
         // Frame similarities that are all high must at least vary.
         const float sum = s[1] + s[0] + s[2];
-        const double mean = static_cast<double>(sum) / 3.0;
+        const double mean = static_cast<double>(sum) / kMoments;
         double squares = 0.0;
         for (const float v : s) {
             squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
         }
-        if (std::sqrt(squares / 3.0) < p.sf_white_std_ts) {
+        if (std::sqrt(squares / kMoments) < p.sf_white_std_ts) {
             return false;
         }
     }
@@ -108,7 +134,8 @@ bool is_white_transition(const RegionTriple& t, const RegionModeParams& p) {
         const float d1 = level[1] - level[0];
         const float d2 = level[2] - level[1];
         const float m = min_of(std::fabs(d2), std::fabs(d1));
-        const float limit = d2 * d1 > 0.0f ? p.sf_white_pd_same_dir : p.sf_white_pd_opposite;
+        const bool same_direction = d2 * d1 > 0.0f;
+        const float limit = same_direction ? p.sf_white_pd_same_dir : p.sf_white_pd_opposite;
         if (m < limit) {
             return false;
         }
@@ -118,13 +145,14 @@ bool is_white_transition(const RegionTriple& t, const RegionModeParams& p) {
         if (level[1] >= level[0]) {
             return false;  // the middle level must be darker than the older one
         }
-        if (level[0] > 200.0f) {
+        if (level[0] > kBrightestOlderLevel) {
             return false;
         }
-        if (pure[0] == 1.0f) {
+        if (pure[0] == kWhollyOneColour) {
             return false;
         }
-        if (std::fabs(pure[0] - pure[1]) < 5.0f && pure[0] + 0.01f > pure[1]) {
+        // The first part always holds (see kPureStepBound): pure[1] must reach pure[0] + kLeastPureRise.
+        if (std::fabs(pure[0] - pure[1]) < kPureStepBound && pure[0] + kLeastPureRise > pure[1]) {
             return false;
         }
         return true;
