@@ -220,6 +220,10 @@ def css_color(driver, variable):
         variable)
 
 
+def computed(driver, element, prop):
+    return driver.execute_script("return getComputedStyle(arguments[0])[arguments[1]];", element, prop)
+
+
 def photosensitivity(driver, url, video, plain_id):
     driver.get(url + "/")
     state = driver.find_element(By.ID, "submit-state")
@@ -241,9 +245,10 @@ def photosensitivity(driver, url, video, plain_id):
     wait(driver, lambda d: job_status(d, job_id)["status"] == "done", 180)
     wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, mark).get_attribute("data-verdict") == "fail")
     assert read(driver, lambda d: d.find_element(By.CSS_SELECTOR, mark).text) == "PSE fail"
-    assert read(driver, lambda d: d.find_element(By.CSS_SELECTOR, mark).value_of_css_property("color")) == \
+    assert read(driver, lambda d: computed(d, d.find_element(By.CSS_SELECTOR, mark), "color")) == \
         css_color(driver, "--bad")
     assert not driver.find_elements(By.CSS_SELECTOR, 'tr[data-job-id="%s"] .check-mark' % plain_id)
+    screenshot(driver, "list-photosensitivity")
 
     # Its page: the verdict in red, the most flashes of each kind, and the links.
     driver.get(url + "/jobs/" + job_id)
@@ -251,8 +256,8 @@ def photosensitivity(driver, url, video, plain_id):
     wait(driver, lambda d: section.is_displayed())
     verdict = driver.find_element(By.CSS_SELECTOR, "#check-verdict .badge")
     assert verdict.text == "fail", verdict.text
-    assert verdict.value_of_css_property("color") == css_color(driver, "--bad")
-    assert driver.find_element(By.ID, "check").value_of_css_property("border-left-color") == css_color(driver, "--bad")
+    assert computed(driver, verdict, "color") == css_color(driver, "--bad")
+    assert computed(driver, driver.find_element(By.ID, "check"), "borderLeftColor") == css_color(driver, "--bad")
     counts = [(dt.text, dd.text, dd.get_attribute("class")) for dt, dd in zip(
         driver.find_elements(By.CSS_SELECTOR, "#check-counts dt"), driver.find_elements(By.CSS_SELECTOR, "#check-counts dd"))]
     assert counts[0] == ("General flashes", "at most 5 in one second", "over"), counts

@@ -29,7 +29,7 @@ table.findings td.frame { overflow-wrap: anywhere; }
          border-radius: 6px; background: var(--panel); border-left: 6px solid var(--off); }
 .check.verdict-pass { border-left-color: var(--ok); }
 .check.verdict-fail { border-left-color: var(--bad); }
-.check .badge { font-size: .95rem; min-width: 4.5rem; }
+.check .badge { font-size: 1rem; min-width: 5rem; padding: .2rem .8rem; }
 .check dl { display: flex; gap: .4rem 2rem; flex-wrap: wrap; margin: 0; }
 .check dt { font-size: .8rem; color: var(--muted); }
 .check dd { margin: 0; font-variant-numeric: tabular-nums; }
@@ -153,8 +153,8 @@ function showCheck(job) {
     counts.appendChild(wrap);
   }
   const limit = el("div");
-  limit.appendChild(el("dt", "Fails above"));
-  limit.appendChild(el("dd", flashLimit + " flashes in any one second"));
+  limit.appendChild(el("dt", "Limit"));
+  limit.appendChild(el("dd", flashLimit + " in any one second"));
   counts.appendChild(limit);
   document.getElementById("check-file-link").href = check.file;
   const inReport = document.getElementById("check-report-link");
