@@ -18,6 +18,13 @@
         With TOTAL ended jobs of which FAILED failed: pages through them 20 at a time with
         column widths that stay put, filters by status and by NAME (which one job has).
 
+    page_check.py photosensitivity BASE_URL VIDEO_PATH PLAIN_JOB_ID
+        Analyses VIDEO_PATH (a recording that fails the photosensitivity check) through
+        the list page's form with the check ticked; its row gets a marker, and its page
+        shows "fail" in red with the most flashes in one second and links to the check's
+        document and to the report's section on it. The page of PLAIN_JOB_ID, a done job
+        not asked for the check, shows none. Prints "job=<id of the new job>".
+
 Prints "ok" and exits 0 when all holds; fails with a message otherwise. With the
 environment variable GLIMMERSCAN_SCREENS set to a directory, screenshots of what it saw
 are left there.
@@ -199,6 +206,87 @@ def lifecycle(driver, url, job_id):
     print("again=" + again)
 
 
+def fetch_json(driver, path):
+    return driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(arguments[0]).then(r => r.json()).then(b => done(b), () => done(null));", path)
+
+
+def css_color(driver, variable):
+    """The colour a CSS variable of the page gives, as the browser computes it."""
+    return driver.execute_script(
+        "const probe = document.createElement('span'); probe.style.color = 'var(' + arguments[0] + ')';"
+        "document.body.appendChild(probe); const c = getComputedStyle(probe).color; probe.remove(); return c;",
+        variable)
+
+
+def computed(driver, element, prop):
+    return driver.execute_script("return getComputedStyle(arguments[0])[arguments[1]];", element, prop)
+
+
+def photosensitivity(driver, url, video, plain_id):
+    driver.get(url + "/")
+    state = driver.find_element(By.ID, "submit-state")
+    Select(driver.find_element(By.ID, "kind")).select_by_value("video")
+    driver.find_element(By.ID, "files").send_keys(video)
+    box = driver.find_element(By.ID, "photosensitivity")
+    assert not box.is_selected(), "the check is asked for unless ticked"
+    box.click()
+    driver.find_element(By.ID, "submit").click()
+    job_page = wait(driver, lambda d: next((a.get_attribute("href") for a in state.find_elements(By.TAG_NAME, "a")
+                                            if "notice-info" in state.get_attribute("class")), None))
+    job_id = job_page.rsplit("/", 1)[1]
+    assert not box.is_selected(), "the form keeps the check for the next upload"
+    assert fetch_json(driver, "/api/jobs/" + job_id)["photosensitivity"] is not None
+
+    # The list marks the job, first as asked for, then with its verdict.
+    mark = 'tr[data-job-id="%s"] td.name .check-mark' % job_id
+    wait(driver, lambda d: d.find_elements(By.CSS_SELECTOR, mark))
+    wait(driver, lambda d: job_status(d, job_id)["status"] == "done", 180)
+    wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, mark).get_attribute("data-verdict") == "fail")
+    assert read(driver, lambda d: d.find_element(By.CSS_SELECTOR, mark).text) == "PSE fail"
+    assert read(driver, lambda d: computed(d, d.find_element(By.CSS_SELECTOR, mark), "color")) == \
+        css_color(driver, "--bad")
+    assert not driver.find_elements(By.CSS_SELECTOR, 'tr[data-job-id="%s"] .check-mark' % plain_id)
+    screenshot(driver, "list-photosensitivity")
+
+    # Its page: the verdict in red, the most flashes of each kind, and the links.
+    driver.get(url + "/jobs/" + job_id)
+    section = driver.find_element(By.ID, "check-section")
+    wait(driver, lambda d: section.is_displayed())
+    verdict = driver.find_element(By.CSS_SELECTOR, "#check-verdict .badge")
+    assert verdict.text == "fail", verdict.text
+    assert computed(driver, verdict, "color") == css_color(driver, "--bad")
+    assert computed(driver, driver.find_element(By.ID, "check"), "borderLeftColor") == css_color(driver, "--bad")
+    counts = [(dt.text, dd.text, dd.get_attribute("class")) for dt, dd in zip(
+        driver.find_elements(By.CSS_SELECTOR, "#check-counts dt"), driver.find_elements(By.CSS_SELECTOR, "#check-counts dd"))]
+    assert counts[0] == ("General flashes", "at most 5 in one second", "over"), counts
+    assert counts[1] == ("Red flashes", "at most 0 in one second", ""), counts
+    assert "Photosensitivity check\nfail" in driver.find_element(By.ID, "facts").text
+    document_link = driver.find_element(By.ID, "check-file-link")
+    assert document_link.get_attribute("download") is not None
+    document = fetch_json(driver, document_link.get_attribute("href"))
+    assert document["verdict"] == "fail" and document["general"]["max_per_second"] == 5, document
+    in_report = driver.find_element(By.ID, "check-report-link")
+    assert in_report.is_displayed()
+    report_section = in_report.get_attribute("href")
+    assert report_section.endswith("/api/jobs/%s/report#photosensitivity" % job_id), report_section
+    screenshot(driver, "job-photosensitivity-fail")
+    severe = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
+    assert not severe, severe
+
+    # The report holds the section the link leads to.
+    driver.get(report_section)
+    wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, "section#photosensitivity .verdict-fail"))
+
+    # A job not asked for the check shows none.
+    driver.get(url + "/jobs/" + plain_id)
+    wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, "#job-status .badge").text == "done")
+    assert "Photosensitivity check\nnot asked" in driver.find_element(By.ID, "facts").text
+    assert not driver.find_element(By.ID, "check-section").is_displayed()
+    print("job=" + job_id)
+
+
 def column_widths(driver):
     return [round(th.rect["width"]) for th in driver.find_elements(By.CSS_SELECTOR, "table.jobs thead th")]
 
@@ -267,7 +355,8 @@ def main():
     try:
         driver.set_page_load_timeout(30)
         driver.set_script_timeout(30)
-        {"submit": submit, "lifecycle": lifecycle, "paging": paging}[scenario](driver, url, *sys.argv[3:])
+        {"submit": submit, "lifecycle": lifecycle, "paging": paging,
+         "photosensitivity": photosensitivity}[scenario](driver, url, *sys.argv[3:])
         print("ok")
     except Exception:
         screenshot(driver, "failure-" + scenario)

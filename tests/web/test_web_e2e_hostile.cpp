@@ -236,6 +236,22 @@ TEST_F(HostileInput, WrongSubmissionsNameTheirReason) {
         {"config that is not an object",
          {part("input_kind", "dir_files"), png(1), png(2), part("config", "[1, 2]")},
          "config is not a JSON object"},
+        // The photosensitivity check is asked for with 1 or true, declined with 0 or false.
+        {"photosensitivity neither yes nor no",
+         {part("input_kind", "dir_files"), png(1), png(2), part("photosensitivity", "yes")},
+         "photosensitivity must be 1 or true to run the check, 0 or false not to; got 'yes'"},
+        {"photosensitivity empty", {part("input_kind", "dir_files"), png(1), png(2), part("photosensitivity", "")},
+         "photosensitivity must be 1 or true to run the check, 0 or false not to; got ''"},
+        {"photosensitivity as a browser sends a checkbox without a value",
+         {part("input_kind", "dir_files"), png(1), png(2), part("photosensitivity", "on")},
+         "photosensitivity must be 1 or true to run the check, 0 or false not to; got 'on'"},
+        {"photosensitivity too long to be an answer",
+         {part("input_kind", "dir_files"), png(1), png(2), part("photosensitivity", std::string(100, '1'))},
+         "photosensitivity must be 1 or true to run the check, 0 or false not to"},
+        {"photosensitivity twice",
+         {part("input_kind", "dir_files"), png(1), part("photosensitivity", "1"), png(2),
+          part("photosensitivity", "0")},
+         "photosensitivity is given more than once"},
         // Uploads from which no frame can be read, known from their first bytes.
         {"empty video", {part("input_kind", "video"), part("files", "", "empty.mp4")},
          "cannot analyse 'empty.mp4': the file is empty"},
@@ -278,13 +294,24 @@ TEST_F(HostileInput, WrongSubmissionsNameTheirReason) {
     }
     EXPECT_EQ(log.find(std::string(81, 'n')), std::string::npos) << "a long upload name was logged whole";
     EXPECT_EQ(get_json(*service_, "/api/jobs")["total"], 0);
+    // Either answer is taken.
+    for (const char* answer : {"1", "true", "0", "false"}) {
+        SCOPED_TRACE(answer);
+        const auto [status, body] =
+            post({part("input_kind", "dir_files"), png(1), png(2), part("photosensitivity", answer)});
+        EXPECT_EQ(status, 201) << body.dump();
+        const bool asked = answer == std::string("1") || answer == std::string("true");
+        EXPECT_EQ(body["photosensitivity"].is_object(), asked) << body.dump();
+    }
 }
 
 TEST_F(HostileInput, UnknownIdsAndPathsGetJson404) {
     start();
     for (const std::string path :
          {"/api/jobs/00000000000000000000000000000000", "/api/jobs/not-an-id", "/api/jobs/..%2F..%2Fjobs.sqlite",
-          "/api/jobs/00000000000000000000000000000000/report", "/api/jobs/%00", "/api/nothing", "/jobs.sqlite"}) {
+          "/api/jobs/00000000000000000000000000000000/report",
+          "/api/jobs/00000000000000000000000000000000/photosensitivity", "/api/jobs/%00", "/api/nothing",
+          "/jobs.sqlite"}) {
         SCOPED_TRACE(path);
         int status = 0;
         const json body = get_json(*service_, path, &status);
@@ -319,6 +346,21 @@ TEST_F(HostileInput, AnalysisOverTheMemoryLimitFails) {
     const json job = wait_until_ended(*service_, created["job_id"]);
     EXPECT_EQ(job["status"], "failed");
     EXPECT_EQ(job["error"], "MemoryError");
+}
+
+// A job asked for the photosensitivity check is done only with the check's verdict.
+TEST_F(HostileInput, AnalysisThatLeavesNoPhotosensitivityDocumentFails) {
+    // Runs in the analysis's working directory, where the document is written.
+    const fs::path forgetful = analyzer_script(dir_.path(), "forgetful.sh",
+                                               "\"$REAL\" \"$@\" || exit $?\nrm -f photosensitivity.json");
+    start({"--analyzer", forgetful.string()});
+    const auto [status, created] = post({part("input_kind", "dir_files"), part("files", png_bytes(1), "a.png"),
+                                         part("files", png_bytes(2), "b.png"), part("photosensitivity", "true")});
+    ASSERT_EQ(status, 201);
+    const json job = wait_until_ended(*service_, created["job_id"]);
+    EXPECT_EQ(job["status"], "failed");
+    EXPECT_EQ(job["error"], "the analyzer wrote no photosensitivity document");
+    EXPECT_TRUE(job["photosensitivity"]["verdict"].is_null()) << job.dump(2);
 }
 
 TEST_F(HostileInput, FullQueueRefusesNewJobs) {

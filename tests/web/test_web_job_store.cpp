@@ -520,6 +520,55 @@ const std::vector<StoreCase> cases = {
          ASSERT_TRUE(still);
          EXPECT_EQ(ts::read_file(still->at(0)), "bytes of b.png");
      }},
+    {"the_photosensitivity_check_goes_with_the_job_its_runs_again_and_its_removal",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         JobRecord asked = queued_job("asked", 10);
+         asked.photosensitivity = true;
+         h.add(*store, asked);
+         h.add(*store, queued_job("plain", 11));
+         EXPECT_FALSE(store->find("plain")->photosensitivity);
+         // The worker learns it from its claim.
+         const auto claimed = store->claim_next(20, lease_ms);
+         ASSERT_EQ(claimed->id, "asked");
+         EXPECT_TRUE(claimed->photosensitivity);
+         EXPECT_FALSE(claimed->photosensitivity_verdict);
+         JobOutcome checked = done_outcome(h);
+         checked.photosensitivity_verdict = PhotosensitivityVerdict{"fail", 5, 4};
+         // As the analyzer writes it, kept byte for byte.
+         checked.photosensitivity_document =
+             "{\n  \"general\": {\n    \"max_per_second\": 5\n  },\n  \"verdict\": \"fail\"\n}\n";
+         ASSERT_TRUE(store->complete("asked", claimed->lease, checked, 30));
+         run_next(*store, done_outcome(h), 31);
+         EXPECT_EQ(store->find("asked")->photosensitivity_verdict, checked.photosensitivity_verdict);
+         EXPECT_EQ(store->photosensitivity_document("asked"), checked.photosensitivity_document);
+         EXPECT_FALSE(store->find("plain")->photosensitivity_verdict);
+         EXPECT_FALSE(store->photosensitivity_document("plain"));
+         EXPECT_FALSE(store->photosensitivity_document("missing"));
+         // Lists show whether it was asked for and its verdict.
+         for (const JobRecord& listed : store->list(JobQuery{}).jobs) {
+             EXPECT_EQ(listed.photosensitivity, listed.id == "asked") << listed.id;
+             EXPECT_EQ(listed.photosensitivity_verdict.has_value(), listed.id == "asked") << listed.id;
+         }
+         // A run again asks as the first run did; its verdict comes with its own run.
+         JobRecord again;
+         again.id = "again";
+         again.rerun_of = "asked";
+         again.created_ms = 40;
+         const auto made = store->rerun(again);
+         ASSERT_TRUE(made);
+         EXPECT_TRUE(made->photosensitivity);
+         EXPECT_FALSE(made->photosensitivity_verdict);
+         EXPECT_FALSE(store->photosensitivity_document("again"));
+         again.id = "plain again";
+         again.rerun_of = "plain";
+         EXPECT_FALSE(store->rerun(again)->photosensitivity);
+         // A run that fails has no verdict.
+         EXPECT_EQ(run_next(*store, failed_outcome("Need at least 2 frames."), 50), "again");
+         EXPECT_FALSE(store->find("again")->photosensitivity_verdict);
+         EXPECT_TRUE(store->remove("asked"));
+         EXPECT_FALSE(store->photosensitivity_document("asked"));
+     }},
     {"remove_takes_the_job_with_its_uploads_and_report_but_not_while_it_runs",
      [](StoreHarness& h) {
          auto store = h.open();
@@ -654,9 +703,9 @@ INSTANTIATE_TEST_SUITE_P(Stores, JobStoreContract, ::testing::ValuesIn(all_param
                              return std::string(param_info.param.factory->name) + "_" + param_info.param.store_case->name;
                          });
 
-// A database as the release before this one left it (schema version 2), with a finished
-// job and a queued one, is carried over: the jobs keep every field and get their name and
-// number of findings; the new statuses can be stored.
+// A database as an earlier release left it (schema version 2), with a finished job and a
+// queued one, is carried over: the jobs keep every field and get their name and number of
+// findings, and ran no photosensitivity check; the new statuses and the check can be stored.
 TEST(SqliteJobStore, ADatabaseOfTheReleaseBeforeIsCarriedOver) {
     ts::TempDir dir;
     {
@@ -687,6 +736,9 @@ PRAGMA user_version = 2;
     EXPECT_EQ(old->findings, 2);
     EXPECT_EQ(old->finished_ms, 12);
     EXPECT_TRUE(old->result);
+    EXPECT_FALSE(old->photosensitivity);
+    EXPECT_FALSE(old->photosensitivity_verdict);
+    EXPECT_FALSE(store->photosensitivity_document("old"));
     // Its uploads were removed when it ended, as that release did: it cannot run again.
     JobRecord again;
     again.id = "again";
@@ -699,8 +751,10 @@ PRAGMA user_version = 2;
     fresh.input_kind = "video";
     fresh.uploads = {"v.mp4"};
     fresh.created_ms = 30;
+    fresh.photosensitivity = true;
     ts::write_file(dir / "v.mp4", "v");
     store->add(fresh, {dir / "v.mp4"});
+    EXPECT_TRUE(store->find("fresh")->photosensitivity);
     EXPECT_TRUE(store->cancel("fresh", 40));
     EXPECT_EQ(store->find("fresh")->status, JobStatus::Cancelled);
     EXPECT_EQ(store->list(JobQuery{}).jobs.front().id, "fresh");  // numbered after the old ones

@@ -2,17 +2,21 @@
 // against the real service with the real analyzer, on each store: the SQLite one of a
 // single process, and PostgreSQL shared by an API node and a worker node. Submitting,
 // following a job to its page, progress, cancel, run again, delete, paging and filters;
-// and what a job's report and result file hold.
+// what a job's report and result file hold; and the photosensitivity check asked for with a
+// job, its verdict on the pages and its document.
 
 #include <chrono>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "h264_recording.hpp"
 #include "pg_server.hpp"
 #include "web_fixtures.hpp"
 #include "web_service.hpp"
@@ -21,6 +25,31 @@ namespace {
 
 using namespace web_test;
 using namespace std::chrono_literals;
+
+// 3 s of a whole screen that turns from black to white and back 5 times a second, at 30
+// fps, as a screen recorder encodes it: it fails the photosensitivity check.
+void write_flashing_recording(const fs::path& video) {
+    constexpr double fps = 30;
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 90; ++i) {
+        const bool white = static_cast<int>(i / fps * 10) % 2 == 1;
+        frames.emplace_back(320, 180, CV_8UC3, cv::Scalar::all(white ? 255 : 0));
+    }
+    ts::write_h264_recording(video, frames, fps);
+}
+
+// The lines of the analyzer runs logged by the script `logging_analyzer` makes that ran for
+// the job `id` (their paths hold it).
+std::vector<std::string> runs_of(const fs::path& log, const std::string& id) {
+    std::istringstream lines(ts::read_file(log));
+    std::vector<std::string> runs;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("/jobs/" + id + "/") != std::string::npos) {
+            runs.push_back(line);
+        }
+    }
+    return runs;
+}
 
 // The service as one process on the SQLite store, or as an API node and a worker node on
 // a PostgreSQL server of its own. `api_args` go to the node that takes submissions,
@@ -246,6 +275,88 @@ TEST_P(Pages, PageThroughSixtyJobsAndFilterThem) {
     ASSERT_EQ(get_json(api(), "/api/jobs?status=failed&limit=1")["total"], failing);
     ASSERT_EQ(get_json(api(), "/api/jobs?status=done&limit=1")["total"], jobs - failing);
     browse({"paging", api().url(), std::to_string(jobs), std::to_string(failing), "page-07-"});
+}
+
+TEST_P(Pages, APhotosensitivityCheckAskedForShowsItsVerdictAndARunAgainKeepsTheChoice) {
+    const fs::path video = dir_ / "flashing.mp4";
+    write_flashing_recording(video);
+    // The real analyzer, each run's arguments logged.
+    const fs::path runs = dir_ / "runs.log";
+    const fs::path logging = analyzer_script(dir_.path(), "logging.sh",
+                                             "echo \"$@\" >> '" + runs.string() + "'\nexec \"$REAL\" \"$@\"");
+    deploy({"--config", sample_config().string()}, {"--analyzer", logging.string()});
+    // What the analyzer itself writes for the recording: the result document and the check's.
+    std::string analyzer_result;
+    analyzer_document({"--type", "video", "--input", video.string(), "--config", sample_config().string(),
+                       "--photosensitivity", (dir_ / "check.json").string()},
+                      &analyzer_result);
+    const std::string analyzer_check = ts::read_file(dir_ / "check.json");
+    ASSERT_EQ(json::parse(analyzer_check)["verdict"], "fail");
+
+    // Not asked for, as every submission before the check was.
+    const std::string plain =
+        submit({part("input_kind", "video"), part("files", ts::read_file(video), "flashing.mp4")});
+    // Asked for on the list page's form.
+    const std::string out = browse({"photosensitivity", api().url(), video.string(), plain});
+    const std::size_t at = out.find("job=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string checked = out.substr(at + 4, 32);
+
+    const json job = get_json(api(), "/api/jobs/" + checked);
+    EXPECT_EQ(job["status"], "done");
+    EXPECT_EQ(job["photosensitivity"], (json{{"verdict", "fail"},
+                                             {"general_max_per_second", 5},
+                                             {"red_max_per_second", 0},
+                                             {"file", "/api/jobs/" + checked + "/photosensitivity"}}));
+    EXPECT_TRUE(wait_until_ended(api(), plain)["photosensitivity"].is_null());
+    const std::vector<std::string> checked_runs = runs_of(runs, checked);
+    ASSERT_EQ(checked_runs.size(), 1u);
+    EXPECT_NE(checked_runs[0].find(" --photosensitivity /"), std::string::npos) << checked_runs[0];
+    EXPECT_NE(checked_runs[0].find("/jobs/" + checked + "/work-1/photosensitivity.json"), std::string::npos)
+        << checked_runs[0];
+    const std::vector<std::string> plain_runs = runs_of(runs, plain);
+    ASSERT_EQ(plain_runs.size(), 1u);
+    EXPECT_EQ(plain_runs[0].find("photosensitivity"), std::string::npos) << plain_runs[0];
+
+    // The documents as the analyzer wrote them: the check's kept byte for byte, the result
+    // the same with or without the check.
+    httplib::Client c = api().client();
+    const auto document = c.Get("/api/jobs/" + checked + "/photosensitivity");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->status, 200);
+    EXPECT_EQ(document->get_header_value("Content-Disposition"),
+              "attachment; filename=\"flashing-photosensitivity.json\"");
+    EXPECT_TRUE(document->body == analyzer_check);
+    for (const std::string& id : {checked, plain}) {
+        const auto result = c.Get("/api/jobs/" + id + "/result");
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->body == analyzer_result) << id;
+    }
+    const auto none = c.Get("/api/jobs/" + plain + "/photosensitivity");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404);
+    EXPECT_EQ(json::parse(none->body)["error"], "this job has no photosensitivity document");
+
+    // A run again asks for the check as the first run did, or does not.
+    for (const auto& [id, asked] : {std::pair{checked, true}, std::pair{plain, false}}) {
+        const auto [status, again] = post("/api/jobs/" + id + "/rerun");
+        ASSERT_EQ(status, 201) << again.dump();
+        EXPECT_EQ(again["photosensitivity"].is_null(), !asked) << again.dump();
+        const std::string again_id = again["job_id"];
+        const json ended = wait_until_ended(api(), again_id);
+        EXPECT_EQ(ended["status"], "done");
+        EXPECT_EQ(ended["photosensitivity"].is_null(), !asked) << ended.dump();
+        if (asked) {
+            EXPECT_EQ(ended["photosensitivity"]["verdict"], "fail");
+        }
+        const std::vector<std::string> again_runs = runs_of(runs, again_id);
+        ASSERT_EQ(again_runs.size(), 1u);
+        EXPECT_EQ(again_runs[0].find("--photosensitivity") != std::string::npos, asked) << again_runs[0];
+    }
+    EXPECT_NE(service_->log().find("job " + checked.substr(0, 8) + ": queued, video, 1 file(s), with the "
+                                   "photosensitivity check"),
+              std::string::npos)
+        << service_->log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Pages, ::testing::Values("sqlite", "postgresql"),

@@ -74,7 +74,7 @@ TEST(PostgresJobStore, SchemaIsMadeOnceWhenManyProcessesStartTogetherAndKeptByLa
         t.join();
     }
     EXPECT_EQ(opened, 6);
-    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"2"});
+    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"3"});
     {
         auto store = open_store(server.url());
         add(*store, queued_job("kept"));
@@ -86,8 +86,9 @@ TEST(PostgresJobStore, SchemaIsMadeOnceWhenManyProcessesStartTogetherAndKeptByLa
     EXPECT_EQ(server.query("SELECT count(*) FROM glimmerscan_schema"), std::vector<std::string>{"1"});
 }
 
-// A database of the release before this one (schema version 1): the update adds what is
-// new, gives finished jobs their name and number of findings, and can run again.
+// A database of an earlier release (schema version 1): the update adds what is new, gives
+// finished jobs their name and number of findings and no photosensitivity check, and can run
+// again.
 TEST(PostgresJobStore, ADatabaseOfTheReleaseBeforeIsCarriedOver) {
     PgServer server;
     {
@@ -100,18 +101,28 @@ TEST(PostgresJobStore, ADatabaseOfTheReleaseBeforeIsCarriedOver) {
         outcome.result = R"({"findings":[{"flash_type":"a"},{"flash_type":"b"}],"input_type":"video","version":1})";
         ASSERT_TRUE(store->complete("old", job->lease, outcome, 6));
     }
-    // As version 1 left it: no name, no count, the old status constraint.
+    // As version 1 left it: no name, no count, the old status constraint, no check.
     server.query("UPDATE jobs SET name = '', findings = NULL");
     server.query("ALTER TABLE jobs DROP CONSTRAINT jobs_status_check");
     server.query("ALTER TABLE jobs ADD CONSTRAINT jobs_status_check CHECK (status IN ('queued', 'running', 'done', 'failed'))");
+    for (const char* column : {"photosensitivity", "photosensitivity_verdict", "photosensitivity_general_max",
+                               "photosensitivity_red_max", "photosensitivity_document"}) {
+        server.query(std::string("ALTER TABLE jobs DROP COLUMN ") + column);
+    }
     server.query("UPDATE glimmerscan_schema SET version = 1");
     auto store = open_store(server.url());
-    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"2"});
+    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"3"});
     const auto old = store->find("old");
     ASSERT_TRUE(old);
     EXPECT_EQ(old->name, "v.mp4");
     EXPECT_EQ(old->findings, 2);
-    add(*store, queued_job("fresh"));
+    EXPECT_FALSE(old->photosensitivity);
+    EXPECT_FALSE(old->photosensitivity_verdict);
+    EXPECT_FALSE(store->photosensitivity_document("old"));
+    JobRecord fresh = queued_job("fresh");
+    fresh.photosensitivity = true;
+    add(*store, fresh);
+    EXPECT_TRUE(store->find("fresh")->photosensitivity);
     EXPECT_TRUE(store->cancel("fresh", 7));
     EXPECT_EQ(store->find("fresh")->status, JobStatus::Cancelled);
 }

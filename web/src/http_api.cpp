@@ -49,6 +49,18 @@ std::size_t ahead_of(JobStore& store, const JobRecord& job) {
     return job.status == JobStatus::Queued ? store.queued_ahead(job.id) : 0;
 }
 
+// Whether a "photosensitivity" part asks for the check: "1" or "true" does, "0" or "false"
+// does not (as no such part); nothing for any other text.
+std::optional<bool> asks_for_check(const std::string& text) {
+    if (text == "1" || text == "true") {
+        return true;
+    }
+    if (text == "0" || text == "false") {
+        return false;
+    }
+    return std::nullopt;
+}
+
 // Refusal of a submission whose parts all arrived, or nothing when it can become a job.
 std::optional<Refusal> check_submission(const Submission& s) {
     if (!s.input_kind) {
@@ -80,6 +92,10 @@ std::optional<Refusal> check_submission(const Submission& s) {
             return Refusal{400, "config is not a JSON object"};
         }
     }
+    if (s.photosensitivity && !asks_for_check(*s.photosensitivity)) {
+        return Refusal{400, "photosensitivity must be 1 or true to run the check, 0 or false not to; got '" +
+                                *s.photosensitivity + "'"};
+    }
     return std::nullopt;
 }
 
@@ -105,9 +121,9 @@ std::optional<std::size_t> whole_number(const std::string& text) {
     return static_cast<std::size_t>(std::stoull(text));
 }
 
-// A file name for the result document: the job's name with only harmless characters, so
-// that it can stand in a header as it is.
-std::string download_name(const JobRecord& job) {
+// A file name for a document of the job: the job's name with only harmless characters, so
+// that it can stand in a header as it is, and what the document is ("result").
+std::string download_name(const JobRecord& job, const std::string& what) {
     std::string stem;
     for (const char c : job.name) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -128,7 +144,7 @@ std::string download_name(const JobRecord& job) {
     if (stem.empty() || stem.front() == '.') {
         stem = "job-" + short_id(job.id);
     }
-    return stem + "-result.json";
+    return stem + "-" + what + ".json";
 }
 
 // The path of a request for the log: job ids, the keys to jobs, are shortened.
@@ -246,13 +262,16 @@ public:
         job.uploads = std::move(submission.names);
         job.name = job_name(job.input_kind, job.uploads, submission.name.value_or(""));
         job.config = submission.config ? submission.config : c_.default_config;
+        job.photosensitivity =
+            submission.photosensitivity && asks_for_check(*submission.photosensitivity).value_or(false);
         job.created_ms = now_ms();
         c_.store.add(job, files);
         if (c_.pool != nullptr) {
             c_.pool->notify();
         }
         log_line("job " + short_id(id) + ": queued, " + job.input_kind + ", " +
-                 std::to_string(job.uploads.size()) + " file(s)");
+                 std::to_string(job.uploads.size()) + " file(s)" +
+                 (job.photosensitivity ? ", with the photosensitivity check" : ""));
         send_json(res, 201, job_document(job, c_.store.queued_ahead(id)));
     }
 
@@ -347,9 +366,23 @@ public:
         }
         // As the analyzer writes its documents: keys sorted, two spaces, a final newline.
         const json result = json::parse(*job->result, nullptr, false);
-        res.set_header("Content-Disposition", "attachment; filename=\"" + download_name(*job) + "\"");
+        res.set_header("Content-Disposition", "attachment; filename=\"" + download_name(*job, "result") + "\"");
         res.status = 200;
         res.set_content(result.dump(2, ' ', false, json::error_handler_t::replace) + "\n", "application/json");
+    }
+
+    void photosensitivity_file(const std::string& id, httplib::Response& res) {
+        const std::optional<JobRecord> job = lookup(id);
+        const std::optional<std::string> document =
+            job && job->photosensitivity_verdict ? c_.store.photosensitivity_document(id) : std::nullopt;
+        if (!document) {
+            return send_error(res, 404, job ? "this job has no photosensitivity document" : "no such job");
+        }
+        // The analyzer's own bytes.
+        res.set_header("Content-Disposition",
+                       "attachment; filename=\"" + download_name(*job, "photosensitivity") + "\"");
+        res.status = 200;
+        res.set_content(*document, "application/json");
     }
 
     void report(const std::string& id, httplib::Response& res) {
@@ -481,6 +514,9 @@ void install_routes(httplib::Server& server, ApiContext& context) {
     });
     server.Get(R"(/api/jobs/([^/]+)/result)", [api](const httplib::Request& req, httplib::Response& res) {
         api->result_file(req.matches[1].str(), res);
+    });
+    server.Get(R"(/api/jobs/([^/]+)/photosensitivity)", [api](const httplib::Request& req, httplib::Response& res) {
+        api->photosensitivity_file(req.matches[1].str(), res);
     });
     server.set_expect_100_continue_handler(
         [api](const httplib::Request& req, httplib::Response& res) { return api->expect_continue(req, res); });

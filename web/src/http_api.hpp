@@ -35,6 +35,7 @@ struct ApiContext {
 //   POST   /api/jobs/<id>/rerun     a new job on the same uploads and configuration -> 201
 //   GET    /api/jobs/<id>/report    the analyzer's visual report (HTML)
 //   GET    /api/jobs/<id>/result    the result document as a file to save
+//   GET    /api/jobs/<id>/photosensitivity  the photosensitivity document as a file to save
 // Every error answer is a JSON object {"error": reason}; every refusal is logged.
 void install_routes(httplib::Server& server, ApiContext& context);
 

@@ -84,6 +84,17 @@ json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
     if (job.has_report) {
         doc["report"] = "/api/jobs/" + job.id + "/report";
     }
+    doc["photosensitivity"] = nullptr;
+    if (job.photosensitivity) {
+        // Asked for: the verdict's fields stay null until the analysis has given it.
+        const std::optional<PhotosensitivityVerdict>& check = job.photosensitivity_verdict;
+        doc["photosensitivity"] = {
+            {"verdict", check ? json(check->verdict) : json(nullptr)},
+            {"general_max_per_second", check ? json(check->general_max_per_second) : json(nullptr)},
+            {"red_max_per_second", check ? json(check->red_max_per_second) : json(nullptr)},
+            {"file", check ? json("/api/jobs/" + job.id + "/photosensitivity") : json(nullptr)},
+        };
+    }
     if (job.status == JobStatus::Failed) {
         doc["error"] = job.error;
     }

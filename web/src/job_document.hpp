@@ -15,8 +15,10 @@ namespace web {
 // null until then), "duration_ms" (from start to finish, null until both are known),
 // "attempts", "progress" (a running job's {"stage", "frames_done", "frames_total"}, else
 // null), "cancel_requested", "rerun_of" (null unless a run again), "findings_count" (done),
-// "page" (the job's page), "report" and "result_file" (their URLs, when there are any), and
-// "result" (done) or "error" (failed). `ahead` is the number of queued jobs before a queued
+// "page" (the job's page), "report" and "result_file" (their URLs, when there are any),
+// "photosensitivity" (null unless the check was asked for, else {"verdict",
+// "general_max_per_second", "red_max_per_second", "file"}, null until a done job has them),
+// and "result" (done) or "error" (failed). `ahead` is the number of queued jobs before a queued
 // one. A `summary` (for lists) has no "result" and at most the first 10 upload names.
 nlohmann::json job_document(const JobRecord& job, std::size_t ahead, bool summary = false);
 

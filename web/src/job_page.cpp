@@ -25,6 +25,16 @@ nav.back { margin: .6rem 0 .2rem; }
                   border: 1px solid #f3c3be; border-radius: 6px; background: var(--bad-bg); margin: .4rem 0; }
 #confirm-delete[hidden] { display: none; }
 table.findings td.frame { overflow-wrap: anywhere; }
+.check { display: flex; gap: .8rem 2rem; align-items: center; flex-wrap: wrap; padding: .8rem 1rem; margin: .8rem 0;
+         border-radius: 6px; background: var(--panel); border-left: 6px solid var(--off); }
+.check.verdict-pass { border-left-color: var(--ok); }
+.check.verdict-fail { border-left-color: var(--bad); }
+.check .badge { font-size: 1rem; min-width: 5rem; padding: .2rem .8rem; }
+.check dl { display: flex; gap: .4rem 2rem; flex-wrap: wrap; margin: 0; }
+.check dt { font-size: .8rem; color: var(--muted); }
+.check dd { margin: 0; font-variant-numeric: tabular-nums; }
+.check dd.over { color: var(--bad); font-weight: 600; }
+.check .links { margin-left: auto; display: flex; gap: 1rem; }
 ol.uploads { max-height: 16rem; overflow: auto; font-size: .9rem; }
 </style>
 <nav class="back"><a href="/">&larr; All jobs</a></nav>
@@ -50,6 +60,15 @@ ol.uploads { max-height: 16rem; overflow: auto; font-size: .9rem; }
     <button id="confirm-delete-no" type="button">Keep it</button>
   </div>
   <div id="action-state" class="notice" role="status"></div>
+  <section id="check-section" hidden>
+    <h2>Photosensitivity</h2>
+    <div id="check" class="check">
+      <span id="check-verdict"></span>
+      <dl id="check-counts"></dl>
+      <span class="links"><a id="check-report-link" target="_blank" rel="noopener" hidden>In the report</a>
+        <a id="check-file-link" download>Download check (JSON)</a></span>
+    </div>
+  </section>
   <h2>Findings</h2>
   <div id="findings" class="muted">&hellip;</div>
   <h2 id="uploads-head">Uploads</h2>
@@ -104,6 +123,45 @@ function findingsTable(result) {
   return table;
 }
 
+// More flashes than this in one second fail the check.
+const flashLimit = 3;
+
+function checkFact(job) {
+  const check = job.photosensitivity;
+  if (!check) return "not asked";
+  if (check.verdict) return check.verdict;
+  const ended = job.status === "done" || job.status === "failed" || job.status === "cancelled";
+  return ended ? "no verdict: the analysis did not finish" : "asked; the verdict comes with the result";
+}
+
+function showCheck(job) {
+  const check = job.photosensitivity;
+  const section = document.getElementById("check-section");
+  section.hidden = !(check && check.verdict);
+  if (section.hidden) return;
+  const box = document.getElementById("check");
+  box.className = "check verdict-" + check.verdict;
+  const badge = el("span", check.verdict, "badge badge-" + (check.verdict === "pass" ? "done" : "failed"));
+  badge.dataset.verdict = check.verdict;
+  document.getElementById("check-verdict").replaceChildren(badge);
+  const counts = document.getElementById("check-counts");
+  counts.replaceChildren();
+  for (const [label, most] of [["General flashes", check.general_max_per_second], ["Red flashes", check.red_max_per_second]]) {
+    const wrap = el("div");
+    wrap.appendChild(el("dt", label));
+    wrap.appendChild(el("dd", "at most " + most + " in one second", most > flashLimit ? "over" : ""));
+    counts.appendChild(wrap);
+  }
+  const limit = el("div");
+  limit.appendChild(el("dt", "Limit"));
+  limit.appendChild(el("dd", flashLimit + " in any one second"));
+  counts.appendChild(limit);
+  document.getElementById("check-file-link").href = check.file;
+  const inReport = document.getElementById("check-report-link");
+  inReport.hidden = !job.report;
+  if (job.report) inReport.href = job.report + "#photosensitivity";
+}
+
 function showJob(job) {
   current = job;
   document.title = isolated(job.name) + " \u00b7 glimmerscan-web";
@@ -146,6 +204,7 @@ function showJob(job) {
   fact(facts, "Finished", localTime(job.finished));
   fact(facts, "Duration", durationText(jobDuration(job)));
   fact(facts, "Findings", job.status === "done" ? String(job.findings_count ?? "\u2013") : "\u2013");
+  fact(facts, "Photosensitivity check", checkFact(job));
   fact(facts, "Times in", zoneName());
   if (job.rerun_of) {
     const a = el("a", "job " + job.rerun_of.slice(0, 8));
@@ -164,6 +223,8 @@ function showJob(job) {
   const resultLink = document.getElementById("result-link");
   resultLink.hidden = !job.result_file;
   if (job.result_file) resultLink.href = job.result_file;
+
+  showCheck(job);
 
   const findings = document.getElementById("findings");
   if (job.status === "done") findings.replaceChildren(findingsTable(job.result));

@@ -18,6 +18,7 @@
 #include "analyzer_input.hpp"
 #include "analyzer_output.hpp"
 #include "job_row.hpp"
+#include "photosensitivity_verdict.hpp"
 #include "service_log.hpp"
 #include "wall_clock.hpp"
 
@@ -251,11 +252,17 @@ JobOutcome JobRunner::analyse(const JobRecord& job, const fs::path& work, const 
     const fs::path result_file = work / "result.json";
     const fs::path report_file = work / "report.html";
     const fs::path names_file = work / "report-names.json";
+    const fs::path check_file = work / "photosensitivity.json";
     write_text(names_file, report_names(job, input));
     std::vector<std::string> argv = {settings_.analyzer.string(), "--type", input.type,
                                      "--input", input.input.string(), "--output", result_file.string(),
                                      "--report", report_file.string(), "--report-names", names_file.string(),
                                      "--progress"};
+    // Only a fixed option and a path of the service's own: nothing of the submission.
+    if (job.photosensitivity) {
+        argv.push_back("--photosensitivity");
+        argv.push_back(check_file.string());
+    }
     if (job.config) {
         const fs::path config_file = work / "config.json";
         write_text(config_file, *job.config);
@@ -299,6 +306,15 @@ JobOutcome JobRunner::analyse(const JobRecord& job, const fs::path& work, const 
     }
     relabel_findings(result, input.labels);
     JobOutcome outcome;
+    if (job.photosensitivity) {
+        // The document is kept as the analyzer wrote it, to be downloaded as it is.
+        std::string check = read_text(check_file);
+        outcome.photosensitivity_verdict = photosensitivity_verdict_of(check);
+        if (!outcome.photosensitivity_verdict) {
+            return failure("the analyzer wrote no photosensitivity document");
+        }
+        outcome.photosensitivity_document = std::move(check);
+    }
     outcome.done = true;
     outcome.reason = "finished";
     outcome.findings = findings_in(result);

@@ -28,6 +28,10 @@ table.jobs col.c-links { width: 11.5rem; }
 table.jobs td.links a + a { margin-left: .6rem; }
 table.jobs td.empty { text-align: center; color: var(--muted); padding: 1.5rem; white-space: normal; }
 table.jobs td.created { font-variant-numeric: tabular-nums; }
+.check-mark { display: inline-block; margin-right: .4rem; padding: 0 .4rem; border-radius: 4px; font-size: .75rem;
+              font-weight: 600; color: var(--off); background: var(--off-bg); }
+.check-mark.verdict-pass { color: var(--ok); background: var(--ok-bg); }
+.check-mark.verdict-fail { color: var(--bad); background: var(--bad-bg); }
 </style>
 <h2>New job</h2>
 <form id="upload" action="/api/jobs" method="post" enctype="multipart/form-data">
@@ -39,6 +43,10 @@ table.jobs td.created { font-variant-numeric: tabular-nums; }
   </select>
   <label for="files">Files</label>
   <input id="files" name="files" type="file" required>
+  <label for="photosensitivity">Photosensitivity</label>
+  <label><input id="photosensitivity" name="photosensitivity" type="checkbox" value="1">
+    also check for flashing that can trigger seizures <span class="muted">(more than three flashes in one second
+    fail)</span></label>
   <label for="config">Step configuration</label>
   <span><input id="config" name="config" type="file" accept=".json,application/json">
     <span class="muted">optional JSON; without it the service's default applies</span></span>
@@ -153,6 +161,7 @@ form.addEventListener("submit", (event) => {
   data.append("input_kind", kind.value);
   if (folderName()) data.append("name", folderName());
   for (const f of files.files) data.append("files", f, uploadName(f));
+  if (document.getElementById("photosensitivity").checked) data.append("photosensitivity", "1");
   const config = document.getElementById("config").files[0];
   if (config) data.append("config", config, config.name);
   const request = new XMLHttpRequest();
@@ -192,7 +201,18 @@ function row(job) {
   if (job.status === "failed" || job.status === "cancelled") badge.title = isolated(job.stage);
   if (job.status === "running") badge.title = progressText(job.progress);
   tr.appendChild(badge);
-  const name = cell(jobLink(job), "name");
+  const name = cell("", "name");
+  const check = job.photosensitivity;
+  if (check) {
+    const mark = el("span", "PSE " + (check.verdict || "\u2026"), "check-mark verdict-" + (check.verdict || "pending"));
+    mark.dataset.verdict = check.verdict || "";
+    mark.title = check.verdict
+      ? "Photosensitivity check: " + check.verdict + ", at most " + check.general_max_per_second + " general and " +
+        check.red_max_per_second + " red flashes in one second"
+      : "Photosensitivity check asked for";
+    name.appendChild(mark);
+  }
+  name.appendChild(jobLink(job));
   name.title = isolated(job.name);
   tr.appendChild(name);
   tr.appendChild(cell(kindText(job.input_kind) + (job.upload_count > 1 ? " \u00b7 " + job.upload_count : "")));

@@ -98,18 +98,26 @@ const std::vector<std::vector<const char*>> schema_steps = {
              workers integer NOT NULL,
              busy    integer NOT NULL,
              seen_ms bigint  NOT NULL))sql"},
+    // Version 3: jobs that run the photosensitivity check, its verdict and its document.
+    {"ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity boolean NOT NULL DEFAULT false",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_verdict text",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_general_max bigint",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_red_max bigint",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_document text"},
 };
 
 constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, result, report_bytes IS NOT NULL, lease, lease_until_ms, name, findings, "
-    "cancel_requested, progress_stage, frames_done, frames_total, rerun_of";
+    "cancel_requested, progress_stage, frames_done, frames_total, rerun_of, photosensitivity, "
+    "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max";
 
 // The same for lists: no configuration, result or lease.
 constexpr const char* list_columns =
     "id, status, input_kind, uploads, NULL, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, NULL, report_bytes IS NOT NULL, NULL, NULL, name, findings, "
-    "cancel_requested, progress_stage, frames_done, frames_total, rerun_of";
+    "cancel_requested, progress_stage, frames_done, frames_total, rerun_of, photosensitivity, "
+    "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max";
 
 // Matches the parameters $1 (status or NULL), $2 (name pattern) and $3 (uploads pattern).
 constexpr const char* list_filter =
@@ -140,6 +148,12 @@ JobRecord record_from(const PgResult& rows, int row) {
     job.progress.frames_done = rows.optional_integer(row, 19);
     job.progress.frames_total = rows.optional_integer(row, 20);
     job.rerun_of = rows.text(row, 21);
+    job.photosensitivity = rows.text(row, 22) == "t";
+    if (const std::optional<std::string> verdict = rows.optional_text(row, 23)) {
+        job.photosensitivity_verdict =
+            PhotosensitivityVerdict{*verdict, rows.optional_integer(row, 24).value_or(0),
+                                    rows.optional_integer(row, 25).value_or(0)};
+    }
     return job;
 }
 
@@ -331,6 +345,7 @@ public:
         if (outcome.report) {
             report_bytes = static_cast<int64_t>(fs::file_size(*outcome.report));
         }
+        const std::optional<PhotosensitivityVerdict>& check = outcome.photosensitivity_verdict;
         bool tried = false;
         return with_connection([&](PgConnection& conn) {
             if (tried) {
@@ -346,10 +361,16 @@ public:
             PgTransaction transaction(conn);
             const PgResult ended = conn.exec(
                 "UPDATE jobs SET status = $3, finished_ms = $4, reason = $5, error = $6, result = $7, "
-                "report_bytes = $8, findings = $9, lease_until_ms = NULL "
+                "report_bytes = $8, findings = $9, photosensitivity_verdict = $10, "
+                "photosensitivity_general_max = $11, photosensitivity_red_max = $12, "
+                "photosensitivity_document = $13, lease_until_ms = NULL "
                 "WHERE id = $1 AND lease = $2 AND status = 'running'",
                 {id, lease, outcome_status(outcome), now_ms, storable(outcome.reason),
-                 storable(outcome.error), storable(outcome.result), report_bytes, outcome.findings});
+                 storable(outcome.error), storable(outcome.result), report_bytes, outcome.findings,
+                 check ? PgParam(check->verdict) : PgParam(),
+                 check ? PgParam(check->general_max_per_second) : PgParam(),
+                 check ? PgParam(check->red_max_per_second) : PgParam(),
+                 storable(outcome.photosensitivity_document)});
             if (ended.changed() != 1) {
                 return false;
             }
@@ -480,6 +501,7 @@ public:
             fresh.input_kind = old->input_kind;
             fresh.uploads = old->uploads;
             fresh.config = old->config;
+            fresh.photosensitivity = old->photosensitivity;
             insert(conn, fresh);
             conn.exec("INSERT INTO upload_chunks (job_id, position, chunk, data) "
                       "SELECT $1, position, chunk, data FROM upload_chunks WHERE job_id = $2",
@@ -568,6 +590,13 @@ public:
         });
     }
 
+    std::optional<std::string> photosensitivity_document(const std::string& id) override {
+        return with_connection([&](PgConnection& conn) -> std::optional<std::string> {
+            const PgResult rows = conn.exec("SELECT photosensitivity_document FROM jobs WHERE id = $1", {id});
+            return rows.rows() == 1 ? rows.optional_text(0, 0) : std::nullopt;
+        });
+    }
+
     std::string read_report(const std::string& id, uint64_t offset, std::size_t length) override {
         if (length == 0) {
             return {};
@@ -619,12 +648,12 @@ private:
 
     static void insert(PgConnection& conn, const JobRecord& job) {
         conn.exec("INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, started_ms, "
-                  "finished_ms, attempts, reason, error, result, name, rerun_of) "
-                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)",
+                  "finished_ms, attempts, reason, error, result, name, rerun_of, photosensitivity) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
                   {job.id, status_text(job.status), job.input_kind, uploads_to_text(job.uploads),
                    storable(job.config), job.created_ms, job.started_ms, job.finished_ms, job.attempts,
                    storable(job.reason), storable(job.error), storable(job.result), storable(job.name),
-                   job.rerun_of});
+                   job.rerun_of, job.photosensitivity ? "true" : "false"});
     }
 
     // Runs `work` on a connection of the pool. While the database cannot be reached or a

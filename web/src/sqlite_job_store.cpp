@@ -94,18 +94,30 @@ CREATE INDEX jobs_by_finish ON jobs (finished_ms) WHERE finished_ms IS NOT NULL;
 PRAGMA user_version = 3;
 )sql";
 
-constexpr int schema_version = 3;
+// Version 4: jobs that run the photosensitivity check, its verdict and its document.
+constexpr const char* schema_v4 = R"sql(
+ALTER TABLE jobs ADD COLUMN photosensitivity INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE jobs ADD COLUMN photosensitivity_verdict TEXT;
+ALTER TABLE jobs ADD COLUMN photosensitivity_general_max INTEGER;
+ALTER TABLE jobs ADD COLUMN photosensitivity_red_max INTEGER;
+ALTER TABLE jobs ADD COLUMN photosensitivity_document TEXT;
+PRAGMA user_version = 4;
+)sql";
+
+constexpr int schema_version = 4;
 
 constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, result, has_report, lease, lease_until_ms, name, findings, cancel_requested, "
-    "progress_stage, frames_done, frames_total, rerun_of";
+    "progress_stage, frames_done, frames_total, rerun_of, photosensitivity, photosensitivity_verdict, "
+    "photosensitivity_general_max, photosensitivity_red_max";
 
 // The same for lists: no configuration, result or lease.
 constexpr const char* list_columns =
     "id, status, input_kind, uploads, NULL, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, NULL, has_report, NULL, NULL, name, findings, cancel_requested, "
-    "progress_stage, frames_done, frames_total, rerun_of";
+    "progress_stage, frames_done, frames_total, rerun_of, photosensitivity, photosensitivity_verdict, "
+    "photosensitivity_general_max, photosensitivity_red_max";
 
 // Matches the parameters ?2 (status or NULL), ?3 (name pattern) and ?4 (uploads pattern).
 constexpr const char* list_filter =
@@ -136,6 +148,11 @@ JobRecord record_from(const SqliteStatement& row) {
     job.progress.frames_done = row.optional_integer(19);
     job.progress.frames_total = row.optional_integer(20);
     job.rerun_of = row.text(21);
+    job.photosensitivity = row.integer(22) != 0;
+    if (const std::optional<std::string> verdict = row.optional_text(23)) {
+        job.photosensitivity_verdict = PhotosensitivityVerdict{*verdict, row.optional_integer(24).value_or(0),
+                                                               row.optional_integer(25).value_or(0)};
+    }
     return job;
 }
 
@@ -296,9 +313,12 @@ public:
             fs::rename(*outcome.report, dirs_.report_file(id));
             has_report = true;
         }
+        const std::optional<PhotosensitivityVerdict>& check = outcome.photosensitivity_verdict;
         SqliteStatement end(db_,
                             "UPDATE jobs SET status = ?3, finished_ms = ?4, reason = ?5, error = ?6, "
-                            "result = ?7, has_report = ?8, findings = ?9, lease = NULL, lease_until_ms = NULL "
+                            "result = ?7, has_report = ?8, findings = ?9, photosensitivity_verdict = ?10, "
+                            "photosensitivity_general_max = ?11, photosensitivity_red_max = ?12, "
+                            "photosensitivity_document = ?13, lease = NULL, lease_until_ms = NULL "
                             "WHERE id = ?1 AND lease = ?2 AND status = 'running'");
         end.bind(1, id)
             .bind(2, lease)
@@ -308,7 +328,11 @@ public:
             .bind(6, outcome.error)
             .bind(7, outcome.result)
             .bind(8, static_cast<int64_t>(has_report ? 1 : 0))
-            .bind(9, outcome.findings);
+            .bind(9, outcome.findings)
+            .bind(10, check ? std::optional<std::string>(check->verdict) : std::nullopt)
+            .bind(11, check ? std::optional<int64_t>(check->general_max_per_second) : std::nullopt)
+            .bind(12, check ? std::optional<int64_t>(check->red_max_per_second) : std::nullopt)
+            .bind(13, outcome.photosensitivity_document);
         end.run();
         dirs_.remove_work_dirs(id);
         return end.changes() == 1;
@@ -422,6 +446,7 @@ public:
         fresh.input_kind = old->input_kind;
         fresh.uploads = old->uploads;
         fresh.config = old->config;
+        fresh.photosensitivity = old->photosensitivity;
         // The same bytes: a hard link costs no space; a copy where links cannot be made.
         fs::create_directories(dirs_.uploads_dir(fresh.id));
         try {
@@ -527,6 +552,13 @@ public:
         return static_cast<uint64_t>(size);
     }
 
+    std::optional<std::string> photosensitivity_document(const std::string& id) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SqliteStatement select(db_, "SELECT photosensitivity_document FROM jobs WHERE id = ?1");
+        select.bind(1, id);
+        return select.step() ? select.optional_text(0) : std::nullopt;
+    }
+
     std::string read_report(const std::string& id, uint64_t offset, std::size_t length) override {
         std::ifstream file(dirs_.report_file(id), std::ios::binary);
         if (!file || !file.seekg(static_cast<std::streamoff>(offset))) {
@@ -567,6 +599,9 @@ private:
         if (version < 3) {
             db_.exec(schema_v3);
         }
+        if (version < 4) {
+            db_.exec(schema_v4);
+        }
         transaction.commit();
     }
 
@@ -596,7 +631,8 @@ private:
         SqliteStatement insert(db_,
                                "INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, "
                                "started_ms, finished_ms, attempts, reason, error, result, has_report, name, "
-                               "rerun_of) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14)");
+                               "rerun_of, photosensitivity) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14, ?15)");
         insert.bind(1, job.id)
             .bind(2, std::string(status_text(job.status)))
             .bind(3, job.input_kind)
@@ -610,7 +646,8 @@ private:
             .bind(11, job.error)
             .bind(12, job.result)
             .bind(13, job.name)
-            .bind(14, job.rerun_of);
+            .bind(14, job.rerun_of)
+            .bind(15, static_cast<int64_t>(job.photosensitivity ? 1 : 0));
         insert.run();
     }
 

@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t max_input_kind_bytes = 64;
 constexpr std::size_t max_config_bytes = 1 << 20;
 constexpr std::size_t max_name_bytes = 4096;
+constexpr std::size_t max_choice_bytes = 64;
 
 }  // namespace
 
@@ -51,6 +52,12 @@ bool UploadReceiver::begin_part(const std::string& name, const std::string& file
         kind_ = PartKind::Config;
     } else if (name == "name") {
         kind_ = PartKind::Name;
+    } else if (name == "photosensitivity") {
+        // Two answers to one question leave it open.
+        if (submission_.photosensitivity) {
+            return refuse(400, "photosensitivity is given more than once");
+        }
+        kind_ = PartKind::Photosensitivity;
     } else if (name == "files") {
         if (filename.size() > max_name_bytes) {
             return refuse(400, "a file name is longer than " + std::to_string(max_name_bytes) + " bytes");
@@ -98,6 +105,12 @@ bool UploadReceiver::data(const char* bytes, std::size_t size) {
             }
             text_.append(bytes, size);
             return true;
+        case PartKind::Photosensitivity:
+            if (text_.size() + size > max_choice_bytes) {
+                return refuse(400, "photosensitivity must be 1 or true to run the check, 0 or false not to");
+            }
+            text_.append(bytes, size);
+            return true;
         case PartKind::File:
             return write_file(bytes, size);
         case PartKind::None:
@@ -140,6 +153,9 @@ bool UploadReceiver::end_part() {
             break;
         case PartKind::Name:
             submission_.name = text_;
+            break;
+        case PartKind::Photosensitivity:
+            submission_.photosensitivity = text_;
             break;
         case PartKind::File: {
             const int fd = fd_;

@@ -32,6 +32,19 @@ struct JobProgress {
     }
 };
 
+// What the photosensitivity check of a done job found, from the analyzer's document:
+// "pass" or "fail", and the most general and red flashes of one place within one second.
+struct PhotosensitivityVerdict {
+    std::string verdict;
+    int64_t general_max_per_second = 0;
+    int64_t red_max_per_second = 0;
+
+    bool operator==(const PhotosensitivityVerdict& other) const {
+        return verdict == other.verdict && general_max_per_second == other.general_max_per_second &&
+               red_max_per_second == other.red_max_per_second;
+    }
+};
+
 // One analysis job as the store keeps it. Times are milliseconds since the Unix epoch.
 struct JobRecord {
     std::string id;
@@ -40,6 +53,7 @@ struct JobRecord {
     std::string input_kind;            // "video", "dir_files" or "dir_folder"
     std::vector<std::string> uploads;  // the file names as sent, in upload order (data only)
     std::optional<std::string> config; // step configuration (JSON object text) for the analyzer
+    bool photosensitivity = false;     // the analyzer also runs the photosensitivity check
     int64_t created_ms = 0;
     std::optional<int64_t> started_ms;
     std::optional<int64_t> finished_ms;
@@ -48,6 +62,9 @@ struct JobRecord {
     std::string error;                 // the analyzer's message of a failed job
     std::optional<std::string> result; // the analyzer's result document (JSON text) of a done job
     std::optional<int64_t> findings;   // number of findings of a done job
+    // The check's verdict of a done job it was asked for; its whole document is read from
+    // the store on its own (JobStore::photosensitivity_document).
+    std::optional<PhotosensitivityVerdict> photosensitivity_verdict;
     bool has_report = false;           // the analyzer's visual report is kept with the job
     bool cancel_requested = false;     // a running job the user cancelled; its worker stops it
     JobProgress progress;              // of a running job
@@ -66,6 +83,10 @@ struct JobOutcome {
     std::string error;
     std::optional<std::string> result;
     std::optional<int64_t> findings;
+    // The photosensitivity check's verdict and its document (JSON text as the analyzer
+    // wrote it) when the check ran.
+    std::optional<PhotosensitivityVerdict> photosensitivity_verdict;
+    std::optional<std::string> photosensitivity_document;
     // The analyzer's visual report as a file; the store keeps its own copy.
     std::optional<std::filesystem::path> report;
 };

@@ -109,8 +109,8 @@ public:
         const JobRecord& job, const std::filesystem::path& dir) = 0;
 
     // Ends a running job held by `lease` as done, failed or cancelled at `now_ms`: outcome,
-    // report and status together. The uploads stay for a run again. False when the lease is
-    // not held any more; then nothing changes.
+    // report, photosensitivity document and status together. The uploads stay for a run
+    // again. False when the lease is not held any more; then nothing changes.
     virtual bool complete(const std::string& id, const std::string& lease, const JobOutcome& outcome,
                           int64_t now_ms) = 0;
 
@@ -134,13 +134,13 @@ public:
     virtual bool cancel(const std::string& id, int64_t now_ms) = 0;
 
     // Stores `job` (a new id, creation time and `rerun_of`, queued) as a new run of the
-    // ended job `job.rerun_of`: its input kind, name, upload names and files, and
-    // configuration. Nothing when that job does not exist; JobConflict when it has not
-    // ended or its uploads are no longer kept.
+    // ended job `job.rerun_of`: its input kind, name, upload names and files,
+    // configuration, and whether it runs the photosensitivity check. Nothing when that job
+    // does not exist; JobConflict when it has not ended or its uploads are no longer kept.
     virtual std::optional<JobRecord> rerun(const JobRecord& job) = 0;
 
-    // Removes a job that is not running, with its uploads and report. False when there is
-    // no such job; JobConflict while it runs.
+    // Removes a job that is not running, with its uploads, report and documents. False
+    // when there is no such job; JobConflict while it runs.
     virtual bool remove(const std::string& id) = 0;
 
     // Removes ended jobs that finished before `cutoff_ms`, with their uploads and reports;
@@ -159,6 +159,10 @@ public:
 
     // Size of a job's report; nothing when it has none.
     virtual std::optional<uint64_t> report_size(const std::string& id) = 0;
+
+    // The photosensitivity document of a done job the check ran for, as the analyzer wrote
+    // it; nothing otherwise.
+    virtual std::optional<std::string> photosensitivity_document(const std::string& id) = 0;
 
     // Up to `length` bytes of a job's report from `offset` (possibly fewer, never none
     // before its end); empty at the end or when there is no report.
