@@ -4,9 +4,9 @@
 
 #include "detectors/detector_set.hpp"
 #include "detectors/flash_detector.hpp"
-#include "detectors/full_frame/full_frame_flashes.hpp"
 #include "findings/findings_postprocess.hpp"
 #include "frames/frame_store.hpp"
+#include "metrics/full_frame_change.hpp"
 #include "pass/similarity_pass.hpp"
 #include "records/step_profile.hpp"
 #include "scenes/video_scene_parser.hpp"

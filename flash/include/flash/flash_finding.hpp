@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flash/frame_record.hpp"
+#include "flash/pixel_rect.hpp"
 
 namespace flash {
 
@@ -21,14 +22,6 @@ enum class FlashType {
 };
 
 const char* flash_type_name(FlashType type);
-
-// A rectangle of a frame, in pixels.
-struct PixelRect {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-};
 
 // One detected flash: the eleven members of a result-document finding, and where the
 // picture changed, which the document leaves out.

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "detectors/flash_detector.hpp"
+#include "flash/detector_factory.hpp"
 #include "flash/flash_finding.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
-#include "flash/image_flash_analyzer.hpp"
+#include "flash/lost_segment.hpp"
 #include "frames/frame_store.hpp"
 
 namespace flash {
