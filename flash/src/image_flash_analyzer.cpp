@@ -47,18 +47,13 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
             throw std::invalid_argument("detector set has an empty slot");
         }
     }
-    const int64_t recording_start = params_.step.video_start_timestamp;
     if (progress != nullptr) {
         progress->stage_started(RunStage::detecting);
     }
-    Dispatched dispatched = dispatch_segments(out.frames, segments, detectors, store, recording_start);
+    Dispatched dispatched = dispatch_segments(out.frames, segments, detectors, store);
     out.scenes = segments;
 
     out.findings = postprocess_findings(std::move(dispatched.findings), params_.step);
-    for (FlashFinding& f : out.findings) {
-        f.video_start_time_ms = f.start_time_ms - recording_start;
-        f.video_end_time_ms = f.end_time_ms - recording_start;
-    }
     out.lost_segments = std::move(dispatched.lost);
     return out;
 }

@@ -99,7 +99,7 @@ Script whole_segment(FlashType type) {
 
 flash::Dispatched dispatch(const FrameList& frames, const std::vector<SceneSegment>& segments, Harness& h) {
     flash::FrameStore store;
-    return flash::dispatch_segments(frames, segments, h.detectors(), store, 0);
+    return flash::dispatch_segments(frames, segments, h.detectors(), store);
 }
 
 // ---- dispatch ------------------------------------------------------------------------
@@ -274,14 +274,14 @@ TEST(ImageFlashAnalyzer, FindingsArePostprocessedAndGetRelativeTimes) {
     p.step.video_start_timestamp = 1000;
     Harness h;
     // On its first call, whatever the segment, the detector reports two touching findings
-    // out of order, built with a wrong start time (0) for the relative times.
+    // out of order; the times relative to the recording's start are the analyzer's to set.
     const Script once = [calls = std::make_shared<int>(0)](const SceneView& scene, flash::FrameStore&) {
         if ((*calls)++ > 0) {
             return std::vector<FlashFinding>{};
         }
         return std::vector<FlashFinding>{
-            flash::make_finding(scene[1], scene[2], 0, FlashType::stable_content, scene.kind),
-            flash::make_finding(scene[0], scene[1], 0, FlashType::stable_white_trans, scene.kind)};
+            flash::make_finding(scene[1], scene[2], FlashType::stable_content, scene.kind),
+            flash::make_finding(scene[0], scene[1], FlashType::stable_white_trans, scene.kind)};
     };
     h.scripts[0] = h.scripts[1] = h.scripts[2] = once;
     const flash::Analysis a = flash::ImageFlashAnalyzer(p, h.factory()).run(feed);

@@ -29,6 +29,7 @@ struct FlashFinding {
     int64_t start_time_ms = 0;
     int64_t end_time_ms = 0;
     int64_t during_time_ms = 0;
+    // Relative to the recording's start: set once, by post-processing (findings stage).
     int64_t video_start_time_ms = 0;
     int64_t video_end_time_ms = 0;
     FlashType flash_type = FlashType::stable_video;
@@ -42,8 +43,8 @@ struct FlashFinding {
     std::optional<PixelRect> changed_area;
 };
 
-// The only way detectors build findings.
-FlashFinding make_finding(const FrameRecord& first, const FrameRecord& last, int64_t video_start_timestamp,
-                          FlashType flash_type, SceneType scene);
+// The only way detectors build findings; the times relative to the recording's start
+// are left at 0 for post-processing.
+FlashFinding make_finding(const FrameRecord& first, const FrameRecord& last, FlashType flash_type, SceneType scene);
 
 }  // namespace flash

@@ -52,7 +52,7 @@ DetectorSet make_default_detectors(const FlashParams& params) {
 }
 
 Dispatched dispatch_segments(const FrameList& frames, const std::vector<SceneSegment>& segments,
-                             const DetectorSet& detectors, FrameStore& store, int64_t recording_start_ms) {
+                             const DetectorSet& detectors, FrameStore& store) {
     Dispatched out;
     for (const SceneSegment& segment : segments) {
         if (!(segment.start < segment.end)) {
@@ -62,7 +62,7 @@ Dispatched dispatch_segments(const FrameList& frames, const std::vector<SceneSeg
         const std::size_t slot = type == 0 ? 0 : type == 1 ? 1 : 2;
         // Every type beyond ANIMATOR and SPECIAL is named STABLE (scene_name).
         const SceneType kind = slot == 2 && type != 2 ? SceneType::STABLE : segment.scene_type;
-        const SceneView scene{frames, segment.start, segment.end, kind, recording_start_ms};
+        const SceneView scene{frames, segment.start, segment.end, kind};
         for (const std::size_t examiner : {slot, std::size_t{3}}) {
             const std::size_t kept = out.findings.size();
             try {

@@ -27,6 +27,6 @@ struct Dispatched {
 // in that order). A detector that throws loses only its own findings of that segment; the
 // segment is reported as lost with the error's text.
 Dispatched dispatch_segments(const FrameList& frames, const std::vector<SceneSegment>& segments,
-                             const DetectorSet& detectors, FrameStore& store, int64_t recording_start_ms);
+                             const DetectorSet& detectors, FrameStore& store);
 
 }  // namespace flash

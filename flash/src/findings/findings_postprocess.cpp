@@ -36,7 +36,6 @@ std::vector<FlashFinding> filter_and_merge(std::vector<FlashFinding> findings, c
         // Merging only extends the end; the rest of the earlier finding stays as built.
         FlashFinding& last = out.back();
         last.end_time_ms = std::max(last.end_time_ms, p.end_time_ms);
-        last.video_end_time_ms = std::max(last.video_end_time_ms, p.video_end_time_ms);
         last.end_frame = std::max(last.end_frame, p.end_frame);
     }
     return out;
@@ -61,6 +60,10 @@ std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> finding
     std::merge(std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()),
                std::make_move_iterator(flashes.begin()), std::make_move_iterator(flashes.end()),
                std::back_inserter(out), by_start);
+    for (FlashFinding& f : out) {
+        f.video_start_time_ms = f.start_time_ms - step.video_start_timestamp;
+        f.video_end_time_ms = f.end_time_ms - step.video_start_timestamp;
+    }
     return out;
 }
 
