@@ -44,7 +44,7 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     const DetectorSet detectors = make_detectors_(params_);
     for (const auto& detector : detectors) {
         if (!detector) {
-            throw std::invalid_argument("detector set has an empty slot");
+            throw std::invalid_argument("detector set has an empty entry");
         }
     }
     if (progress != nullptr) {

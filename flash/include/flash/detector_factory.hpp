@@ -1,8 +1,8 @@
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "flash/flash_params.hpp"
 
@@ -10,9 +10,9 @@ namespace flash {
 
 class FlashDetector;
 
-// The detectors of one run by dispatch slot: [0] STABLE scenes, [1] ANIMATOR scenes,
-// [2] every other scene type; [3] every scene, after the detector of its type.
-using DetectorSet = std::array<std::unique_ptr<FlashDetector>, 4>;
+// The detectors of one run. Each says which scenes it takes; a scene goes to every
+// detector that takes it, in this order, which is also the order of their findings.
+using DetectorSet = std::vector<std::unique_ptr<FlashDetector>>;
 
 // Builds a run's detectors, each from the parameters of its own stage.
 using DetectorFactory = std::function<DetectorSet(const FlashParams&)>;

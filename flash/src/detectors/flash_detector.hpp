@@ -32,6 +32,8 @@ struct SceneView {
 class FlashDetector {
 public:
     virtual ~FlashDetector() = default;
+    // Whether the detector examines scenes of segmentation's type `type`.
+    virtual bool takes(SceneType type) const = 0;
     virtual std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const = 0;
 };
 
