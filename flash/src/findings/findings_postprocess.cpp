@@ -1,6 +1,7 @@
 #include "findings/findings_postprocess.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -9,6 +10,12 @@ namespace flash {
 namespace {
 
 bool by_start(const FlashFinding& a, const FlashFinding& b) { return a.start_time_ms < b.start_time_ms; }
+
+// Time `t` after `start`. Timestamps are the source's and may hold any value, so the
+// difference wraps around instead of overflowing.
+int64_t since(int64_t t, int64_t start) {
+    return static_cast<int64_t>(static_cast<uint64_t>(t) - static_cast<uint64_t>(start));
+}
 
 bool spans_blurred_time(const FlashFinding& f, const std::vector<int64_t>& blurred) {
     return std::any_of(blurred.begin(), blurred.end(), [&](int64_t t) {
@@ -61,8 +68,8 @@ std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> finding
                std::make_move_iterator(flashes.begin()), std::make_move_iterator(flashes.end()),
                std::back_inserter(out), by_start);
     for (FlashFinding& f : out) {
-        f.video_start_time_ms = f.start_time_ms - step.video_start_timestamp;
-        f.video_end_time_ms = f.end_time_ms - step.video_start_timestamp;
+        f.video_start_time_ms = since(f.start_time_ms, step.video_start_timestamp);
+        f.video_end_time_ms = since(f.end_time_ms, step.video_start_timestamp);
     }
     return out;
 }

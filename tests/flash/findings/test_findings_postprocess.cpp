@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,18 @@ TEST(FindingsPostprocess, TimesRelativeToTheRecordingStartFollowTheMergedEnd) {
     EXPECT_EQ(out[0].video_end_time_ms, 260);
     EXPECT_EQ(out[1].video_start_time_ms, 460);
     EXPECT_EQ(out[1].video_end_time_ms, 500);
+}
+
+// A source's timestamps may be anything; the relative time wraps around, never overflows
+// (which the sanitizer stage would report).
+TEST(FindingsPostprocess, RelativeTimesOfExtremeTimestampsWrap) {
+    flash::StepMetadata p;
+    p.video_start_timestamp = 40;
+    const int64_t lowest = std::numeric_limits<int64_t>::min();
+    auto out = flash::postprocess_findings({finding(lowest, lowest + 10, "low")}, p);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].video_start_time_ms, std::numeric_limits<int64_t>::max() - 39);
+    EXPECT_EQ(out[0].video_end_time_ms, std::numeric_limits<int64_t>::max() - 29);
 }
 
 TEST(FindingsPostprocess, MergesChainsAndNeverShrinksTheEnd) {
