@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         flash::VideoSceneParser(params.segmentation, profile, store).parse(frames);
     const flash::DetectorSet detectors = flash::make_default_detectors(params);
     const std::vector<flash::FlashFinding> findings = flash::postprocess_findings(
-        flash::dispatch_segments(frames, segments, detectors, store, params.step.video_start_timestamp).findings,
+        flash::dispatch_segments(frames, segments, detectors, store).findings,
         params.step);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::cout << "frames " << frames.size() << "\nfindings " << findings.size() << "\nseconds " << seconds << "\n";

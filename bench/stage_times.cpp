@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     for (const flash::SceneSegment& s : segments) {
         t0 = std::chrono::steady_clock::now();
         const flash::Dispatched found =
-            flash::dispatch_segments(frames, {s}, detectors, store, params.step.video_start_timestamp);
+            flash::dispatch_segments(frames, {s}, detectors, store);
         std::cout << "segment " << s.start << ".." << s.end << " " << flash::scene_name(s.scene_type)
                   << " findings " << found.findings.size() << " detect_s " << seconds_since(t0) << "\n";
     }

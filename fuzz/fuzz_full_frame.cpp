@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "detectors/full_frame/full_frame_flashes.hpp"
+#include "metrics/full_frame_change.hpp"
 
 namespace {
 

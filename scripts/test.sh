@@ -2,10 +2,11 @@
 # Installs what is needed, builds glimmerscan and runs the whole test suite: a Release
 # build (with the Debian package built from it), the suite again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the pair pipeline (and the benchmark's gray ring) under ThreadSanitizer,
-# and a bounded run of every libFuzzer target. Any failure or sanitizer report fails the
-# script. The job service's tests start the real programs on 127.0.0.1, real PostgreSQL
-# servers in temporary directories (as nobody when run as root), and drive its page in
-# headless Chromium; they run in every ctest stage.
+# and a bounded run of every libFuzzer target; first of all, that no include of the analysis
+# core runs from a lower stage to a higher one (tools/check_include_direction.py). Any
+# failure or sanitizer report fails the script. The job service's tests start the real
+# programs on 127.0.0.1, real PostgreSQL servers in temporary directories (as nobody when
+# run as root), and drive its page in headless Chromium; they run in every ctest stage.
 #   FUZZ_SECONDS  run time of each fuzz target (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,9 @@ stage() { printf '\n=== %s (%ds)\n' "$1" "$SECONDS"; }
 
 stage "dependencies"
 ./scripts/install-deps.sh
+
+stage "include direction of the analysis core"
+python3 tools/check_include_direction.py
 
 stage "Release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release

@@ -22,6 +22,7 @@
 #include "flash/open_video.hpp"
 #include "sources/written_frame_gray.hpp"
 #include "detectors/full_frame/full_frame_flashes.hpp"
+#include "metrics/full_frame_change.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "detectors/detector_set.hpp"
 #include "detectors/flash_detector.hpp"
-#include "detectors/full_frame/full_frame_flashes.hpp"
 #include "findings/findings_postprocess.hpp"
 #include "frames/frame_store.hpp"
+#include "metrics/full_frame_change.hpp"
 #include "pass/similarity_pass.hpp"
 #include "records/step_profile.hpp"
 #include "scenes/video_scene_parser.hpp"
@@ -44,21 +44,16 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     const DetectorSet detectors = make_detectors_(params_);
     for (const auto& detector : detectors) {
         if (!detector) {
-            throw std::invalid_argument("detector set has an empty slot");
+            throw std::invalid_argument("detector set has an empty entry");
         }
     }
-    const int64_t recording_start = params_.step.video_start_timestamp;
     if (progress != nullptr) {
         progress->stage_started(RunStage::detecting);
     }
-    Dispatched dispatched = dispatch_segments(out.frames, segments, detectors, store, recording_start);
+    Dispatched dispatched = dispatch_segments(out.frames, segments, detectors, store);
     out.scenes = segments;
 
     out.findings = postprocess_findings(std::move(dispatched.findings), params_.step);
-    for (FlashFinding& f : out.findings) {
-        f.video_start_time_ms = f.start_time_ms - recording_start;
-        f.video_end_time_ms = f.end_time_ms - recording_start;
-    }
     out.lost_segments = std::move(dispatched.lost);
     return out;
 }

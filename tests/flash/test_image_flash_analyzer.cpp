@@ -43,7 +43,10 @@ using Script = std::function<std::vector<FlashFinding>(const SceneView&, flash::
 // A detector whose answer is given by the test; it records every call.
 class ScriptedDetector : public flash::FlashDetector {
 public:
-    ScriptedDetector(Script script, std::vector<Call>* calls) : script_(std::move(script)), calls_(calls) {}
+    ScriptedDetector(Script script, std::vector<Call>* calls, std::function<bool(SceneType)> takes)
+        : script_(std::move(script)), calls_(calls), takes_(std::move(takes)) {}
+
+    bool takes(SceneType type) const override { return takes_(type); }
 
     std::vector<FlashFinding> detect(const SceneView& scene, flash::FrameStore& store) const override {
         calls_->push_back({scene.start, scene.end, scene.kind});
@@ -53,20 +56,28 @@ public:
 private:
     Script script_;
     std::vector<Call>* calls_;
+    std::function<bool(SceneType)> takes_;
 };
 
 std::vector<FlashFinding> nothing(const SceneView&, flash::FrameStore&) { return {}; }
 
-// Records the calls of each dispatch slot: 0 stable, 1 motional, 2 special, 3 every scene.
+// Records the calls of four detectors that take scenes as the default set's do: 0 STABLE,
+// 1 ANIMATOR, 2 every other type, 3 every scene.
 struct Harness {
     std::vector<Call> calls[4];
     Script scripts[4] = {nothing, nothing, nothing, nothing};
     int factory_calls = 0;
 
     flash::DetectorSet detectors() {
+        const std::function<bool(SceneType)> takes[4] = {
+            [](SceneType t) { return t == SceneType::STABLE; },
+            [](SceneType t) { return t == SceneType::ANIMATOR; },
+            [](SceneType t) { return t != SceneType::STABLE && t != SceneType::ANIMATOR; },
+            [](SceneType) { return true; },
+        };
         flash::DetectorSet set;
-        for (std::size_t i = 0; i < set.size(); ++i) {
-            set[i] = std::make_unique<ScriptedDetector>(scripts[i], &calls[i]);
+        for (std::size_t i = 0; i < 4; ++i) {
+            set.push_back(std::make_unique<ScriptedDetector>(scripts[i], &calls[i], takes[i]));
         }
         return set;
     }
@@ -99,7 +110,7 @@ Script whole_segment(FlashType type) {
 
 flash::Dispatched dispatch(const FrameList& frames, const std::vector<SceneSegment>& segments, Harness& h) {
     flash::FrameStore store;
-    return flash::dispatch_segments(frames, segments, h.detectors(), store, 0);
+    return flash::dispatch_segments(frames, segments, h.detectors(), store);
 }
 
 // ---- dispatch ------------------------------------------------------------------------
@@ -149,6 +160,50 @@ TEST(DispatchSegments, EachSceneTypeGoesToItsDetectorAndEmptySegmentsAreSkipped)
         EXPECT_EQ(out.findings[i].scene, expected[i].second) << i;
     }
     EXPECT_TRUE(out.lost.empty());
+}
+
+// The default detectors take the scenes the harness above stands in for.
+TEST(DispatchSegments, TheDefaultDetectorsTakeScenesByType) {
+    const flash::DetectorSet set = flash::make_default_detectors(flash::FlashParams{});
+    struct Case {
+        SceneType type;
+        std::vector<bool> taken;  // stable, motional, special, full frame
+    };
+    const Case cases[] = {
+        {SceneType::STABLE, {true, false, false, true}},
+        {SceneType::ANIMATOR, {false, true, false, true}},
+        {SceneType::SPECIAL, {false, false, true, true}},
+        {static_cast<SceneType>(7), {false, false, true, true}},
+        {static_cast<SceneType>(-1), {false, false, true, true}},
+    };
+    ASSERT_EQ(set.size(), 4u);
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            EXPECT_EQ(set[i]->takes(c.type), c.taken[i]) << "type " << static_cast<int>(c.type) << ", detector " << i;
+        }
+    }
+}
+
+// A detector added to the set is one more entry: it sees the scenes it takes, and its
+// findings follow those of the detectors before it.
+TEST(DispatchSegments, AnAddedDetectorRunsInItsPlaceInTheList) {
+    const FrameList frames = plain_frames(6);
+    Harness h;
+    h.scripts[2] = whole_segment(FlashType::special_follow_hand_pure);
+    h.scripts[3] = whole_segment(FlashType::full_frame_flash);
+    flash::DetectorSet set = h.detectors();
+    std::vector<Call> added_calls;
+    set.push_back(std::make_unique<ScriptedDetector>(whole_segment(FlashType::stable_content), &added_calls,
+                                                     [](SceneType t) { return t == SceneType::SPECIAL; }));
+    flash::FrameStore store;
+    const flash::Dispatched out = flash::dispatch_segments(
+        frames, {{0, 3, SceneType::STABLE}, {3, 6, SceneType::SPECIAL}}, set, store);
+    EXPECT_EQ(added_calls, (std::vector<Call>{{3, 6, SceneType::SPECIAL}}));
+    ASSERT_EQ(out.findings.size(), 4u);
+    EXPECT_EQ(out.findings[0].flash_type, FlashType::full_frame_flash);
+    EXPECT_EQ(out.findings[1].flash_type, FlashType::special_follow_hand_pure);
+    EXPECT_EQ(out.findings[2].flash_type, FlashType::full_frame_flash);
+    EXPECT_EQ(out.findings[3].flash_type, FlashType::stable_content);
 }
 
 TEST(DispatchSegments, AThrowingDetectorLosesOnlyItsOwnFindingsOfTheSegmentAndSaysWhy) {
@@ -274,14 +329,14 @@ TEST(ImageFlashAnalyzer, FindingsArePostprocessedAndGetRelativeTimes) {
     p.step.video_start_timestamp = 1000;
     Harness h;
     // On its first call, whatever the segment, the detector reports two touching findings
-    // out of order, built with a wrong start time (0) for the relative times.
+    // out of order; the times relative to the recording's start are the analyzer's to set.
     const Script once = [calls = std::make_shared<int>(0)](const SceneView& scene, flash::FrameStore&) {
         if ((*calls)++ > 0) {
             return std::vector<FlashFinding>{};
         }
         return std::vector<FlashFinding>{
-            flash::make_finding(scene[1], scene[2], 0, FlashType::stable_content, scene.kind),
-            flash::make_finding(scene[0], scene[1], 0, FlashType::stable_white_trans, scene.kind)};
+            flash::make_finding(scene[1], scene[2], FlashType::stable_content, scene.kind),
+            flash::make_finding(scene[0], scene[1], FlashType::stable_white_trans, scene.kind)};
     };
     h.scripts[0] = h.scripts[1] = h.scripts[2] = once;
     const flash::Analysis a = flash::ImageFlashAnalyzer(p, h.factory()).run(feed);
@@ -409,7 +464,11 @@ TEST(ImageFlashAnalyzer, ABrokenDetectorSetFailsTheRun) {
         {"factory throws", [](const flash::FlashParams&) -> flash::DetectorSet {
              throw std::runtime_error("no detectors");
          }},
-        {"empty detector slot", [](const flash::FlashParams&) { return flash::DetectorSet{}; }},
+        {"empty detector entry", [](const flash::FlashParams&) {
+             flash::DetectorSet set;
+             set.push_back(nullptr);
+             return set;
+         }},
     };
     for (const Case& c : cases) {
         TempDir dir;

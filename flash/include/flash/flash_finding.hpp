@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flash/frame_record.hpp"
+#include "flash/pixel_rect.hpp"
 
 namespace flash {
 
@@ -22,20 +23,13 @@ enum class FlashType {
 
 const char* flash_type_name(FlashType type);
 
-// A rectangle of a frame, in pixels.
-struct PixelRect {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-};
-
 // One detected flash: the eleven members of a result-document finding, and where the
 // picture changed, which the document leaves out.
 struct FlashFinding {
     int64_t start_time_ms = 0;
     int64_t end_time_ms = 0;
     int64_t during_time_ms = 0;
+    // Relative to the recording's start: set once, by post-processing (findings stage).
     int64_t video_start_time_ms = 0;
     int64_t video_end_time_ms = 0;
     FlashType flash_type = FlashType::stable_video;
@@ -49,8 +43,8 @@ struct FlashFinding {
     std::optional<PixelRect> changed_area;
 };
 
-// The only way detectors build findings.
-FlashFinding make_finding(const FrameRecord& first, const FrameRecord& last, int64_t video_start_timestamp,
-                          FlashType flash_type, SceneType scene);
+// The only way detectors build findings; the times relative to the recording's start
+// are left at 0 for post-processing.
+FlashFinding make_finding(const FrameRecord& first, const FrameRecord& last, FlashType flash_type, SceneType scene);
 
 }  // namespace flash

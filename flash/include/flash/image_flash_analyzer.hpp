@@ -1,34 +1,17 @@
 #pragma once
 
-#include <array>
-#include <functional>
-#include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "flash/detector_factory.hpp"
 #include "flash/flash_finding.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_feed.hpp"
 #include "flash/frame_record.hpp"
+#include "flash/lost_segment.hpp"
 #include "flash/run_progress.hpp"
 
 namespace flash {
-
-class FlashDetector;
-
-// The detectors of one run by dispatch slot: [0] STABLE scenes, [1] ANIMATOR scenes,
-// [2] every other scene type; [3] every scene, after the detector of its type.
-using DetectorSet = std::array<std::unique_ptr<FlashDetector>, 4>;
-
-// Builds a run's detectors, each from the parameters of its own stage.
-using DetectorFactory = std::function<DetectorSet(const FlashParams&)>;
-
-// A scene whose detector failed: its findings are lost, the run goes on.
-struct LostSegment {
-    SceneSegment segment;
-    std::string error;  // the error's text, on one line
-};
 
 // What one run found out.
 struct Analysis {

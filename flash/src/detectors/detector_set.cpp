@@ -42,31 +42,33 @@ std::string text_of(const std::exception_ptr& error) {
 DetectorSet make_default_detectors(const FlashParams& params) {
     const StepProfile profile = profile_of(params.step);
     DetectorSet detectors;
-    detectors[0] = std::make_unique<StableFlashDetector>(params.video_mode, params.region_mode,
-                                                         params.segmentation.stable_ratio, params.similarity,
-                                                         profile.video_playback);
-    detectors[1] = std::make_unique<MotionalFlashDetector>(params.swipe, profile.swipe_step);
-    detectors[2] = std::make_unique<SpecialFlashDetector>(params.follow_hand, params.similarity);
-    detectors[3] = std::make_unique<FullFrameFlashDetector>(params.full_frame);
+    detectors.push_back(std::make_unique<StableFlashDetector>(params.video_mode, params.region_mode,
+                                                              params.segmentation.stable_ratio, params.similarity,
+                                                              profile.video_playback));
+    detectors.push_back(std::make_unique<MotionalFlashDetector>(params.swipe, profile.swipe_step));
+    detectors.push_back(std::make_unique<SpecialFlashDetector>(params.follow_hand, params.similarity));
+    detectors.push_back(std::make_unique<FullFrameFlashDetector>(params.full_frame));
     return detectors;
 }
 
 Dispatched dispatch_segments(const FrameList& frames, const std::vector<SceneSegment>& segments,
-                             const DetectorSet& detectors, FrameStore& store, int64_t recording_start_ms) {
+                             const DetectorSet& detectors, FrameStore& store) {
     Dispatched out;
     for (const SceneSegment& segment : segments) {
         if (!(segment.start < segment.end)) {
             continue;
         }
-        const auto type = static_cast<int32_t>(segment.scene_type);
-        const std::size_t slot = type == 0 ? 0 : type == 1 ? 1 : 2;
-        // Every type beyond ANIMATOR and SPECIAL is named STABLE (scene_name).
-        const SceneType kind = slot == 2 && type != 2 ? SceneType::STABLE : segment.scene_type;
-        const SceneView scene{frames, segment.start, segment.end, kind, recording_start_ms};
-        for (const std::size_t examiner : {slot, std::size_t{3}}) {
+        const SceneType type = segment.scene_type;
+        // Every type but ANIMATOR and SPECIAL is named STABLE (scene_name).
+        const SceneType kind = type == SceneType::ANIMATOR || type == SceneType::SPECIAL ? type : SceneType::STABLE;
+        const SceneView scene{frames, segment.start, segment.end, kind};
+        for (const auto& detector : detectors) {
+            if (!detector->takes(type)) {
+                continue;
+            }
             const std::size_t kept = out.findings.size();
             try {
-                std::vector<FlashFinding> found = detectors[examiner]->detect(scene, store);
+                std::vector<FlashFinding> found = detector->detect(scene, store);
                 out.findings.insert(out.findings.end(), std::make_move_iterator(found.begin()),
                                     std::make_move_iterator(found.end()));
             } catch (...) {

@@ -4,16 +4,17 @@
 #include <vector>
 
 #include "detectors/flash_detector.hpp"
+#include "flash/detector_factory.hpp"
 #include "flash/flash_finding.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
-#include "flash/image_flash_analyzer.hpp"
+#include "flash/lost_segment.hpp"
 #include "frames/frame_store.hpp"
 
 namespace flash {
 
 // StableFlashDetector, MotionalFlashDetector, SpecialFlashDetector and
-// FullFrameFlashDetector, created in this order, each from the parameters of its own stage.
+// FullFrameFlashDetector, in this order, each from the parameters of its own stage.
 DetectorSet make_default_detectors(const FlashParams& params);
 
 struct Dispatched {
@@ -21,11 +22,11 @@ struct Dispatched {
     std::vector<LostSegment> lost;
 };
 
-// Hands every segment with start < end to the detector of its scene type, then to the
-// detector of every scene, and collects the findings in segment order (within a segment,
-// in that order). A detector that throws loses only its own findings of that segment; the
+// Hands every segment with start < end to each detector that takes its scene type, in the
+// set's order, and collects the findings in segment order (within a segment, in that
+// order). A detector that throws loses only its own findings of that segment; the
 // segment is reported as lost with the error's text.
 Dispatched dispatch_segments(const FrameList& frames, const std::vector<SceneSegment>& segments,
-                             const DetectorSet& detectors, FrameStore& store, int64_t recording_start_ms);
+                             const DetectorSet& detectors, FrameStore& store);
 
 }  // namespace flash

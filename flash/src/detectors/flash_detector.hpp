@@ -15,7 +15,6 @@ struct SceneView {
     int32_t start = 0;
     int32_t end = 0;  // exclusive
     SceneType kind = SceneType::STABLE;
-    int64_t recording_start_ms = 0;  // findings are built with times relative to it
 
     const FrameRecord& operator[](int32_t i) const { return frames[static_cast<std::size_t>(i)]; }
     // The range lies within the frames and holds at least `frames_needed` frames.
@@ -24,7 +23,7 @@ struct SceneView {
                int64_t{end} - int64_t{start} >= frames_needed;
     }
     FlashFinding finding(const FrameRecord& first, const FrameRecord& last, FlashType type) const {
-        return make_finding(first, last, recording_start_ms, type, kind);
+        return make_finding(first, last, type, kind);
     }
 };
 
@@ -33,6 +32,8 @@ struct SceneView {
 class FlashDetector {
 public:
     virtual ~FlashDetector() = default;
+    // Whether the detector examines scenes of segmentation's type `type`.
+    virtual bool takes(SceneType type) const = 0;
     virtual std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const = 0;
 };
 

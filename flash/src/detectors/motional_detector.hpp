@@ -14,6 +14,7 @@ class MotionalFlashDetector : public FlashDetector {
 public:
     MotionalFlashDetector(SwipeParams params, bool swipe_step) : params_(std::move(params)), swipe_step_(swipe_step) {}
 
+    bool takes(SceneType type) const override { return type == SceneType::ANIMATOR; }
     std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const override;
 
     // One sharp change of similarity: the frame before it and the frame after it.

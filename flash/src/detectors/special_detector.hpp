@@ -19,6 +19,8 @@ public:
     SpecialFlashDetector(FollowHandParams params, SimilarityParams similarity)
         : params_(std::move(params)), similarity_(similarity) {}
 
+    // SPECIAL scenes, and any type segmentation does not name (which reports as STABLE).
+    bool takes(SceneType type) const override { return type != SceneType::STABLE && type != SceneType::ANIMATOR; }
     std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const override;
 
     // One segment frame with the pure ratio (tolerance 1) of its undilated gray image and,

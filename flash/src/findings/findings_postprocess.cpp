@@ -1,6 +1,7 @@
 #include "findings/findings_postprocess.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -9,6 +10,12 @@ namespace flash {
 namespace {
 
 bool by_start(const FlashFinding& a, const FlashFinding& b) { return a.start_time_ms < b.start_time_ms; }
+
+// Time `t` after `start`. Timestamps are the source's and may hold any value, so the
+// difference wraps around instead of overflowing.
+int64_t since(int64_t t, int64_t start) {
+    return static_cast<int64_t>(static_cast<uint64_t>(t) - static_cast<uint64_t>(start));
+}
 
 bool spans_blurred_time(const FlashFinding& f, const std::vector<int64_t>& blurred) {
     return std::any_of(blurred.begin(), blurred.end(), [&](int64_t t) {
@@ -36,7 +43,6 @@ std::vector<FlashFinding> filter_and_merge(std::vector<FlashFinding> findings, c
         // Merging only extends the end; the rest of the earlier finding stays as built.
         FlashFinding& last = out.back();
         last.end_time_ms = std::max(last.end_time_ms, p.end_time_ms);
-        last.video_end_time_ms = std::max(last.video_end_time_ms, p.video_end_time_ms);
         last.end_frame = std::max(last.end_frame, p.end_frame);
     }
     return out;
@@ -61,6 +67,10 @@ std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> finding
     std::merge(std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()),
                std::make_move_iterator(flashes.begin()), std::make_move_iterator(flashes.end()),
                std::back_inserter(out), by_start);
+    for (FlashFinding& f : out) {
+        f.video_start_time_ms = since(f.start_time_ms, step.video_start_timestamp);
+        f.video_end_time_ms = since(f.end_time_ms, step.video_start_timestamp);
+    }
     return out;
 }
 

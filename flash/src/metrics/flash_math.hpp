@@ -6,9 +6,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "flash/flash_finding.hpp"
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
+#include "flash/pixel_rect.hpp"
 
 // The measuring instruments of the analysis. Stateless free functions; measures answer
 // an unreadable (empty) image with a neutral value instead of failing.

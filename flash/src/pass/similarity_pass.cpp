@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "metrics/drop_check.hpp"
 #include "metrics/flash_math.hpp"
 #include "metrics/frame_summary.hpp"
 #include "pass/drop_correlations.hpp"
 #include "pass/pair_pipeline.hpp"
 #include "pass/pair_similarity.hpp"
-#include "scenes/scene_window_tests.hpp"
 
 namespace flash {
 

@@ -26,14 +26,11 @@ const char* flash_type_name(FlashType type) {
     return "";
 }
 
-FlashFinding make_finding(const FrameRecord& first, const FrameRecord& last, int64_t video_start_timestamp,
-                          FlashType flash_type, SceneType scene) {
+FlashFinding make_finding(const FrameRecord& first, const FrameRecord& last, FlashType flash_type, SceneType scene) {
     FlashFinding f;
     f.start_time_ms = first.timestamp_ms;
     f.end_time_ms = last.timestamp_ms;
     f.during_time_ms = f.end_time_ms - f.start_time_ms;
-    f.video_start_time_ms = first.timestamp_ms - video_start_timestamp;
-    f.video_end_time_ms = last.timestamp_ms - video_start_timestamp;
     f.flash_type = flash_type;
     f.scene = scene;
     f.start_frame = first.index;

@@ -7,8 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "metrics/drop_check.hpp"
 #include "metrics/flash_math.hpp"
-#include "pass/drop_correlations.hpp"
 
 namespace flash {
 namespace {
@@ -185,22 +185,6 @@ int32_t detect_stable_end(const FrameWindow& window, int32_t d, FrameStore& stor
     const std::size_t k = changed != s.end() ? static_cast<std::size_t>(changed - s.begin())
                                              : first_best(f, [](float x, float y) { return x < y; });
     return d + static_cast<int32_t>(k);
-}
-
-bool drop_check_reachable(int32_t later, const std::function<int64_t(int32_t)>& time_at, int32_t count) {
-    // Windows that hold both frames start at d in [later - (W - 1), later - 1] and span the
-    // gaps (k, k + 1) for k in [d, d + W - 2].
-    const int32_t first = std::max(later - (kSceneWindowFrames - 1), 0);
-    int32_t last = later + kSceneWindowFrames - 3;
-    if (count >= 0) {
-        last = std::min(last, count - 2);
-    }
-    for (int32_t k = first; k <= last; ++k) {
-        if (time_at(k + 1) - time_at(k) <= kStableEndMaxGapMs) {
-            return true;
-        }
-    }
-    return false;
 }
 
 int32_t detect_animation_end(const SegmentationParams& params, const FrameWindow& window, int32_t d) {

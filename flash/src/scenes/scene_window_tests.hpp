@@ -2,20 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
 #include "frames/frame_store.hpp"
+#include "metrics/drop_check.hpp"
 
 namespace flash {
-
-// Frames per segmentation window.
-constexpr int32_t kSceneWindowFrames = 10;
-// A stable scene can only end in a window with two neighbouring frames at most this far
-// apart: slower frames cannot tell a motion from a cut.
-constexpr int64_t kStableEndMaxGapMs = 17;
 
 // A run of consecutive frames W[0] … W[size-1] inside a frame vector (at most
 // kSceneWindowFrames during segmentation). It only views the records; the vector must outlive it.
@@ -30,12 +24,6 @@ struct FrameWindow {
 // ANIMATOR scene should begin. Gray frames for the drop check come from `store`, which
 // answers with the correlation the similarity pass measured when it has one.
 int32_t detect_stable_end(const FrameWindow& window, int32_t d, FrameStore& store);
-
-// Whether segmentation can ever run the drop check of detect_stable_end on the frames
-// later - 1 and later, out of `count` frames (-1 while the count is not known): only in a
-// window that contains two neighbouring frames at most kStableEndMaxGapMs apart.
-// `time_at` gives any frame's timestamp, also of frames not seen yet.
-bool drop_check_reachable(int32_t later, const std::function<int64_t(int32_t)>& time_at, int32_t count);
 
 // Animation-end test: -1, or d + k where the picture has settled into a STABLE scene.
 int32_t detect_animation_end(const SegmentationParams& params, const FrameWindow& window, int32_t d);

@@ -85,7 +85,7 @@ TEST(LossyRecordings, AClipAtHalfTheDisplayRateGivesNoStableVideoFromRepeatedFra
 
     const Measured m = measure(video, false);
     ASSERT_EQ(m.scenes, (std::vector<flash::SceneSegment>{{0, 121, flash::SceneType::STABLE}}));
-    const flash::SceneView whole{m.frames, 0, 121, flash::SceneType::STABLE, 0};
+    const flash::SceneView whole{m.frames, 0, 121, flash::SceneType::STABLE};
     ASSERT_TRUE(flash::is_video_scene(flash::VideoModeParams{}, false, whole)) << "the clip must make a video scene";
     for (std::size_t i = 1; i < m.frames.size(); i += 2) {
         EXPECT_GE(m.frames[i].similarity, 0.99f) << "repeated frame " << i;

@@ -76,7 +76,7 @@ std::vector<flash::FlashFinding> detect(const flash::FlashParams& p, const flash
                                         int32_t end) {
     flash::FrameStore store;
     const flash::MotionalFlashDetector detector(p.swipe, flash::profile_of(p.step).swipe_step);
-    return detector.detect({frames, start, end, flash::SceneType::ANIMATOR, p.step.video_start_timestamp}, store);
+    return detector.detect({frames, start, end, flash::SceneType::ANIMATOR}, store);
 }
 
 std::vector<Span> spans_of(const std::vector<flash::FlashFinding>& findings) {
@@ -188,7 +188,6 @@ TEST(MotionalDetector, FindingDescribesTheSwipe) {
     const flash::FrameList frames =
         frame_series(images.paths(kBase), kBaseSims, {1000, 1016, 1033, 1050, 1066});
     flash::FlashParams p = swipe_params();
-    p.step.video_start_timestamp = 1000;
     const auto findings = detect(p, frames, 0, 5);
     ASSERT_EQ(findings.size(), 1u);
     const auto& f = findings[0];
@@ -197,8 +196,6 @@ TEST(MotionalDetector, FindingDescribesTheSwipe) {
     EXPECT_EQ(f.start_time_ms, 1016);  // before frame of the first change
     EXPECT_EQ(f.end_time_ms, 1050);    // after frame of the second change
     EXPECT_EQ(f.during_time_ms, 34);
-    EXPECT_EQ(f.video_start_time_ms, 16);
-    EXPECT_EQ(f.video_end_time_ms, 50);
     EXPECT_EQ(f.path_start, frames[1].path);
     EXPECT_EQ(f.path_end, frames[3].path);
 }

@@ -82,7 +82,7 @@ std::vector<flash::FlashFinding> detect(const flash::FlashParams& p, const flash
                                         int32_t end) {
     flash::FrameStore store;
     const flash::SpecialFlashDetector detector(p.follow_hand, p.similarity);
-    return detector.detect({frames, start, end, flash::SceneType::SPECIAL, p.step.video_start_timestamp}, store);
+    return detector.detect({frames, start, end, flash::SceneType::SPECIAL}, store);
 }
 
 void keep(flash::FlashParams&) {}
@@ -253,7 +253,6 @@ TEST(SpecialDetector, SpikesComeBeforeIsolatedFrames) {
     const flash::FrameList frames = frame_series(images.paths(keys), sims, evenly_timed(14, 16));
     flash::FlashParams p;
     p.follow_hand.special_surround_sim_min = 0.5;
-    p.step.video_start_timestamp = -100;
     const auto findings = detect(p, frames, 0, 14);
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].flash_type, flash::FlashType::special_follow_hand_pure);
@@ -261,7 +260,6 @@ TEST(SpecialDetector, SpikesComeBeforeIsolatedFrames) {
     EXPECT_EQ(findings[0].end_frame, 12);
     EXPECT_EQ(findings[0].start_time_ms, 160);
     EXPECT_EQ(findings[0].end_time_ms, 192);
-    EXPECT_EQ(findings[0].video_start_time_ms, 260);
     EXPECT_EQ(findings[1].flash_type, flash::FlashType::special_follow_hand_low_similarity);
     EXPECT_EQ(findings[1].start_frame, 3);
     EXPECT_EQ(findings[1].end_frame, 5);

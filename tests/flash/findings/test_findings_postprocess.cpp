@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@ flash::FlashFinding finding(int64_t start, int64_t end, const std::string& label
     b.timestamp_ms = end;
     b.index = last;
     b.path = "b";
-    return flash::make_finding(a, b, 0, type, flash::SceneType::STABLE);
+    return flash::make_finding(a, b, type, flash::SceneType::STABLE);
 }
 
 flash::FlashFinding full_frame(int64_t start, int64_t end, const std::string& label, int32_t first = 0,
@@ -66,6 +68,31 @@ TEST(FindingsPostprocess, TouchingFindingsMergeAndKeepTheFirstDescription) {
     EXPECT_EQ(out[0].video_end_time_ms, 300);
     EXPECT_EQ(out[0].video_start_time_ms, 100);
     EXPECT_EQ(out[0].start_frame, 1);
+}
+
+// Relative times are set after merging, so a merged finding's end is relative too.
+TEST(FindingsPostprocess, TimesRelativeToTheRecordingStartFollowTheMergedEnd) {
+    flash::StepMetadata p;
+    p.video_start_timestamp = 40;
+    auto out = flash::postprocess_findings(
+        {finding(200, 300, "second", 2, 3), finding(100, 200, "first", 1, 2), full_frame(500, 540, "flash")}, p);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].video_start_time_ms, 60);
+    EXPECT_EQ(out[0].video_end_time_ms, 260);
+    EXPECT_EQ(out[1].video_start_time_ms, 460);
+    EXPECT_EQ(out[1].video_end_time_ms, 500);
+}
+
+// A source's timestamps may be anything; the relative time wraps around, never overflows
+// (which the sanitizer stage would report).
+TEST(FindingsPostprocess, RelativeTimesOfExtremeTimestampsWrap) {
+    flash::StepMetadata p;
+    p.video_start_timestamp = 40;
+    const int64_t lowest = std::numeric_limits<int64_t>::min();
+    auto out = flash::postprocess_findings({finding(lowest, lowest + 10, "low")}, p);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].video_start_time_ms, std::numeric_limits<int64_t>::max() - 39);
+    EXPECT_EQ(out[0].video_end_time_ms, std::numeric_limits<int64_t>::max() - 29);
 }
 
 TEST(FindingsPostprocess, MergesChainsAndNeverShrinksTheEnd) {

@@ -181,38 +181,6 @@ TEST(StableEndTest, UsesTheMeasuredDropCorrelationOfTheTwoFrames) {
     }
 }
 
-// The drop between frames later - 1 and later can only be checked in a window (ten frames
-// starting at later - 9 … later - 1) that has two neighbouring frames at most 17 ms apart.
-TEST(StableEndTest, DropChecksAreReachableOnlyNearCloseFrames) {
-    // 40 frames 33 ms apart, with one gap of 17 ms between frames 20 and 21: the windows
-    // that contain it start at 12 … 20 and hold the pairs ending at 13 … 29.
-    std::vector<int64_t> t(40);
-    for (std::size_t k = 0; k < t.size(); ++k) {
-        t[k] = 1000 + 33 * static_cast<int64_t>(k) - (k > 20 ? 16 : 0);
-    }
-    const auto time_at = [&t](int32_t i) { return t.at(static_cast<std::size_t>(i)); };
-    struct Case {
-        int32_t later;
-        int32_t count;
-        bool reachable;
-    };
-    const Case cases[] = {
-        {12, 40, false}, {13, 40, true}, {21, 40, true}, {29, 40, true}, {30, 40, false},
-        {1, 40, false},  {39, 40, false},
-        // Fewer frames: a window cannot reach beyond the last frame.
-        {13, 21, false}, {13, 22, true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(flash::drop_check_reachable(c.later, time_at, c.count), c.reachable)
-            << "later " << c.later << " of " << c.count;
-    }
-    // Frames 16 or 17 ms apart everywhere (60 fps): every drop can be checked.
-    const auto sixty = [](int32_t i) { return static_cast<int64_t>(i) * 1000 / 60; };
-    for (const int32_t later : {1, 2, 50, 1000}) {
-        EXPECT_TRUE(flash::drop_check_reachable(later, sixty, -1)) << later;
-    }
-}
-
 TEST(LongStableTest, Cases) {
     struct Case {
         const char* name;

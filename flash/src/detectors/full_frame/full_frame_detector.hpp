@@ -17,6 +17,8 @@ class FullFrameFlashDetector : public FlashDetector {
 public:
     explicit FullFrameFlashDetector(FullFrameParams params) : params_(std::move(params)) {}
 
+    // Every scene, whatever its type.
+    bool takes(SceneType /*type*/) const override { return true; }
     std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const override;
 
 private:

@@ -41,10 +41,4 @@ std::vector<FullFrameFlash> detect_full_frame_flashes(const std::vector<FrameSum
                                                       const FrameList& frames, int32_t start, int32_t end,
                                                       const FullFrameParams& params);
 
-// Per frame, the share of the screen (0 … 1) that departs strongly from the previous
-// frame: what a timeline shows of these flashes whether or not the detector runs. 0 for
-// the first frame and wherever a frame is absent or of another size.
-std::vector<float> full_frame_change_series(const std::vector<FrameSummary>& summaries,
-                                            const FullFrameParams& params);
-
 }  // namespace flash

@@ -20,6 +20,7 @@ public:
         : video_(std::move(video)), region_(std::move(region)), stable_ratio_(stable_ratio), rule_(rule),
           video_playback_(video_playback) {}
 
+    bool takes(SceneType type) const override { return type == SceneType::STABLE; }
     std::vector<FlashFinding> detect(const SceneView& scene, FrameStore& store) const override;
 
 private:

@@ -77,16 +77,15 @@ TEST(FullFrameFlashDetector, ReportsTheFlashesStartingInTheSceneWithItsKind) {
         {9, 9, SceneType::STABLE, "none"},
     };
     for (const Case& c : cases) {
-        const SceneView scene{rec.frames, c.start, c.end, c.kind, 0};
+        const SceneView scene{rec.frames, c.start, c.end, c.kind};
         EXPECT_EQ(describe(detector.detect(scene, rec.store)), c.expected) << c.start << ".." << c.end;
     }
-    // Times are those of the frames, relative to the recording's start.
-    const SceneView scene{rec.frames, 0, 9, SceneType::STABLE, rec.frames[0].timestamp_ms};
+    // Times are those of the frames.
+    const SceneView scene{rec.frames, 0, 9, SceneType::STABLE};
     const std::vector<FlashFinding> found = detector.detect(scene, rec.store);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].start_time_ms, rec.frames[3].timestamp_ms);
     EXPECT_EQ(found[0].end_time_ms, rec.frames[5].timestamp_ms);
-    EXPECT_EQ(found[0].video_start_time_ms, rec.frames[3].timestamp_ms - rec.frames[0].timestamp_ms);
     EXPECT_EQ(found[0].path_start, rec.frames[3].path);
     EXPECT_EQ(found[0].path_end, rec.frames[5].path);
 }
@@ -95,14 +94,14 @@ TEST(FullFrameFlashDetector, ReportsTheFlashesStartingInTheSceneWithItsKind) {
 // nothing is reported and nothing fails.
 TEST(FullFrameFlashDetector, SilentWhenOffWithoutSummariesOrOutOfRange) {
     Recording rec;
-    const SceneView whole{rec.frames, 0, 9, SceneType::STABLE, 0};
+    const SceneView whole{rec.frames, 0, 9, SceneType::STABLE};
     EXPECT_EQ(describe(flash::FullFrameFlashDetector({}).detect(whole, rec.store)), "none");
     const flash::FullFrameFlashDetector detector(switched_on());
     flash::FrameStore empty;
     EXPECT_EQ(describe(detector.detect(whole, empty)), "none");
-    for (const SceneView& odd : {SceneView{rec.frames, -2, 9, SceneType::STABLE, 0},
-                                 SceneView{rec.frames, 0, 12, SceneType::STABLE, 0},
-                                 SceneView{rec.frames, 6, 2, SceneType::STABLE, 0}}) {
+    for (const SceneView& odd : {SceneView{rec.frames, -2, 9, SceneType::STABLE},
+                                 SceneView{rec.frames, 0, 12, SceneType::STABLE},
+                                 SceneView{rec.frames, 6, 2, SceneType::STABLE}}) {
         EXPECT_EQ(describe(detector.detect(odd, rec.store)), "none") << odd.start << ".." << odd.end;
     }
 }

@@ -29,7 +29,7 @@ flash::StableFlashDetector play_video() {
 std::vector<flash::FlashFinding> detect(const flash::StableFlashDetector& detector, const flash::FrameList& frames,
                                         int32_t start, int32_t end) {
     flash::FrameStore store;
-    return detector.detect({frames, start, end, flash::SceneType::STABLE, 0}, store);
+    return detector.detect({frames, start, end, flash::SceneType::STABLE}, store);
 }
 
 TEST(StableFlashDetector, RangeCheck) {

@@ -38,7 +38,7 @@ std::vector<flash::FlashFinding> analyze(const flash::FlashParams& p, const flas
     flash::FrameStore store;
     return flash::analyze_regions(
         p.region_mode, p.segmentation.stable_ratio, p.similarity,
-        {frames, start, static_cast<int32_t>(frames.size()), flash::SceneType::STABLE, p.step.video_start_timestamp},
+        {frames, start, static_cast<int32_t>(frames.size()), flash::SceneType::STABLE},
         store);
 }
 
@@ -77,7 +77,6 @@ TEST(StableRegionAnalysis, EachRecordingGivesItsDerivedFinding) {
         EXPECT_EQ(f.end_frame, rec.end_frame) << r.name;
         EXPECT_EQ(f.start_time_ms, 1000 + 100 * rec.start_frame) << r.name;
         EXPECT_EQ(f.end_time_ms, 1000 + 100 * rec.end_frame) << r.name;
-        EXPECT_EQ(f.video_start_time_ms, 100 * rec.start_frame) << r.name;
         EXPECT_EQ(f.path_start, rec.files[static_cast<std::size_t>(rec.start_frame)].string()) << r.name;
         EXPECT_EQ(f.path_end, rec.files[static_cast<std::size_t>(rec.end_frame)].string()) << r.name;
     }

@@ -14,14 +14,14 @@ namespace {
 // The two modes as the stable detector runs them for a step with parameters `p`.
 bool video_scene(const flash::FlashParams& p, const flash::FrameList& frames, int32_t start, int32_t end) {
     return flash::is_video_scene(p.video_mode, flash::profile_of(p.step).video_playback,
-                                 {frames, start, end, flash::SceneType::STABLE, p.step.video_start_timestamp});
+                                 {frames, start, end, flash::SceneType::STABLE});
 }
 
 std::vector<flash::FlashFinding> stable_video(const flash::FlashParams& p, const flash::FrameList& frames,
                                               int32_t start, int32_t end) {
     flash::FrameStore store;
     return flash::detect_stable_video(
-        p.video_mode, {frames, start, end, flash::SceneType::STABLE, p.step.video_start_timestamp}, store);
+        p.video_mode, {frames, start, end, flash::SceneType::STABLE}, store);
 }
 
 using testing_support::TempDir;
@@ -206,7 +206,6 @@ TEST_F(StableVideoPairs, WithoutPreviousFrameOnlyTheFirstFrameCounts) {
 
 TEST_F(StableVideoPairs, FindingDescribesThePair) {
     flash::FlashParams p;
-    p.step.video_start_timestamp = 1000;
     flash::FrameList f = frames(100, busy, busy);
     f[3].display_path = "video:frame=3";
     const auto found = stable_video(p, f, 0, 5);
@@ -215,7 +214,6 @@ TEST_F(StableVideoPairs, FindingDescribesThePair) {
     EXPECT_EQ(found[0].scene, flash::SceneType::STABLE);
     EXPECT_EQ(found[0].start_time_ms, 1033);
     EXPECT_EQ(found[0].end_time_ms, 1133);
-    EXPECT_EQ(found[0].video_start_time_ms, 33);
     EXPECT_EQ(found[0].path_start, busy);
     EXPECT_EQ(found[0].path_end, "video:frame=3");
 }
@@ -244,7 +242,7 @@ TEST_F(StableVideoPairs, PureRatiosAreMeasuredOnlyWhenNeeded) {
             r.path = copy;
         }
         flash::FrameStore store(flash::FrameStore::Options{true, false});
-        flash::detect_stable_video(flash::VideoModeParams{}, {f, 0, 5, flash::SceneType::STABLE, 0}, store);
+        flash::detect_stable_video(flash::VideoModeParams{}, {f, 0, 5, flash::SceneType::STABLE}, store);
         for (const flash::FrameRecord& r : f) {
             std::filesystem::remove(r.path);
         }
