@@ -203,14 +203,16 @@ TEST_P(Pages, ASequenceReportNamesTheUploadsAndTheResultDownloadsAsTheAnalyzerWr
 }
 
 TEST_P(Pages, WatchAJobRunCancelItRunItAgainAndDeleteIt) {
-    // The real analyzer, slowed down by stopping it most of the time, so that its progress
-    // can be watched and it can be cancelled while it runs.
+    // The real analyzer, slowed down by stopping it all but 1 % of the time, so that its
+    // progress can be watched and it can be cancelled while it runs: the whole analysis of
+    // the sample takes well under a second of CPU, and a loaded machine may take seconds
+    // between the first progress and the click.
     const fs::path pids = dir_ / "pids";
     const fs::path slowed = analyzer_script(
         dir_.path(), "slowed.sh",
         "\"$REAL\" \"$@\" &\nchild=$!\necho $child >> '" + pids.string() + "'\n"
         "while s=$(ps -o stat= -p $child) && [ \"${s#Z}\" = \"$s\" ]; do\n"
-        "  kill -STOP $child; sleep 0.5; kill -CONT $child; sleep 0.02\ndone\nwait $child");
+        "  kill -STOP $child; sleep 0.5; kill -CONT $child; sleep 0.005\ndone\nwait $child");
     deploy({"--config", sample_config().string()}, {"--workers", "1", "--analyzer", slowed.string()});
     const std::string id =
         submit({part("input_kind", "video"), part("files", ts::read_file(sample_video()), "screen recording.mp4")});
