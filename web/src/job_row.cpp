@@ -42,6 +42,16 @@ std::string cancel_conflict(JobStatus status) {
 
 std::string rerun_conflict() { return "the job has not ended yet; run it again once it has"; }
 
+JobRecord rerun_record(JobRecord fresh, const JobRecord& old) {
+    fresh.status = JobStatus::Queued;
+    fresh.name = old.name;
+    fresh.input_kind = old.input_kind;
+    fresh.uploads = old.uploads;
+    fresh.config = old.config;
+    fresh.photosensitivity = old.photosensitivity;
+    return fresh;
+}
+
 std::string uploads_gone_conflict() {
     return "the uploads of this job are no longer kept, so it cannot run again; submit the files anew";
 }

@@ -33,6 +33,10 @@ const char* outcome_status(const JobOutcome& outcome);
 // Why a job in its present state cannot be cancelled, run again or removed.
 std::string cancel_conflict(JobStatus status);
 std::string rerun_conflict();
+
+// The queued job that runs `old` again: `fresh`'s id and times with `old`'s name, input,
+// uploads, configuration and choice of checks.
+JobRecord rerun_record(JobRecord fresh, const JobRecord& old);
 std::string uploads_gone_conflict();
 std::string remove_conflict();
 

@@ -495,13 +495,7 @@ public:
             if (kept.integer(0, 0) != static_cast<int64_t>(old->uploads.size())) {
                 throw JobConflict(uploads_gone_conflict());
             }
-            JobRecord fresh = job;
-            fresh.status = JobStatus::Queued;
-            fresh.name = old->name;
-            fresh.input_kind = old->input_kind;
-            fresh.uploads = old->uploads;
-            fresh.config = old->config;
-            fresh.photosensitivity = old->photosensitivity;
+            const JobRecord fresh = rerun_record(job, *old);
             insert(conn, fresh);
             conn.exec("INSERT INTO upload_chunks (job_id, position, chunk, data) "
                       "SELECT $1, position, chunk, data FROM upload_chunks WHERE job_id = $2",

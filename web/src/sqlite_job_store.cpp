@@ -440,13 +440,7 @@ public:
         if (!dirs_.uploads_complete(old->id, old->uploads.size())) {
             throw JobConflict(uploads_gone_conflict());
         }
-        JobRecord fresh = job;
-        fresh.status = JobStatus::Queued;
-        fresh.name = old->name;
-        fresh.input_kind = old->input_kind;
-        fresh.uploads = old->uploads;
-        fresh.config = old->config;
-        fresh.photosensitivity = old->photosensitivity;
+        const JobRecord fresh = rerun_record(job, *old);
         // The same bytes: a hard link costs no space; a copy where links cannot be made.
         fs::create_directories(dirs_.uploads_dir(fresh.id));
         try {
