@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,10 +50,41 @@ inline int free_loopback_port() {
     return ntohs(address.sin_port);
 }
 
+// The user and password of every test server.
+constexpr const char* pg_user = "glimmerscan";
+constexpr const char* pg_password = "pw-Zq81-secret";
+
+// Runs one statement as the superuser on the server at `port`; returns the first column of
+// every row.
+inline std::vector<std::string> run_sql(int port, const std::string& db, const std::string& sql) {
+    const std::string info = "host=127.0.0.1 port=" + std::to_string(port) + " dbname=" + db +
+                             " user=" + std::string(pg_user) + " password=" + pg_password;
+    PGconn* conn = PQconnectdb(info.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const std::string message = PQerrorMessage(conn);
+        PQfinish(conn);
+        throw std::runtime_error("cannot connect: " + message);
+    }
+    PGresult* result = PQexec(conn, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    std::vector<std::string> rows;
+    for (int r = 0; r < PQntuples(result); ++r) {
+        rows.emplace_back(PQgetvalue(result, r, 0));
+    }
+    const std::string message = PQresultErrorMessage(result);
+    PQclear(result);
+    PQfinish(conn);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        throw std::runtime_error(sql + ": " + message);
+    }
+    return rows;
+}
+
+
 class PgServer {
 public:
-    static constexpr const char* user = "glimmerscan";
-    static constexpr const char* password = "pw-Zq81-secret";
+    static constexpr const char* user = pg_user;
+    static constexpr const char* password = pg_password;
     static constexpr const char* database = "jobs";
 
     PgServer() {
@@ -131,27 +163,7 @@ public:
 
     // Runs one statement as the superuser; returns the first column of every row.
     std::vector<std::string> exec_admin(const std::string& sql, const std::string& db = "postgres") const {
-        const std::string info = "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=" + db + " user=" + user +
-                                 " password=" + password;
-        PGconn* conn = PQconnectdb(info.c_str());
-        if (PQstatus(conn) != CONNECTION_OK) {
-            const std::string message = PQerrorMessage(conn);
-            PQfinish(conn);
-            throw std::runtime_error("cannot connect: " + message);
-        }
-        PGresult* result = PQexec(conn, sql.c_str());
-        const ExecStatusType status = PQresultStatus(result);
-        std::vector<std::string> rows;
-        for (int r = 0; r < PQntuples(result); ++r) {
-            rows.emplace_back(PQgetvalue(result, r, 0));
-        }
-        const std::string message = PQresultErrorMessage(result);
-        PQclear(result);
-        PQfinish(conn);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            throw std::runtime_error(sql + ": " + message);
-        }
-        return rows;
+        return run_sql(port_, db, sql);
     }
 
     std::vector<std::string> query(const std::string& sql) const { return exec_admin(sql, database); }
@@ -183,6 +195,54 @@ private:
     std::filesystem::path dir_;
     int port_ = 0;
     std::unique_ptr<testing_support::ChildProcess> server_;
+};
+
+// A database of its own for one test that needs nothing else of a server: a new database on
+// the server the whole ctest run shares (tests/web/pg_fixture.py, whose state file
+// GLIMMERSCAN_TEST_PG_STATE names), dropped at the end; run outside ctest, on a server of
+// its own.
+class PgDatabase {
+public:
+    PgDatabase() {
+        const char* state = std::getenv("GLIMMERSCAN_TEST_PG_STATE");
+        if (state == nullptr || !std::filesystem::exists(state)) {
+            own_ = std::make_unique<PgServer>();
+            port_ = own_->port();
+            name_ = PgServer::database;
+            return;
+        }
+        port_ = std::stoi(testing_support::read_file(state));
+        static std::atomic<int> made{0};
+        name_ = "jobs_" + std::to_string(::getpid()) + "_" + std::to_string(made++);
+        run_sql(port_, "postgres", "CREATE DATABASE " + name_);
+    }
+
+    ~PgDatabase() {
+        if (!own_) {
+            try {
+                run_sql(port_, "postgres", "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+            } catch (const std::exception&) {
+                // The shared server is removed with everything on it at the end of the run.
+            }
+        }
+    }
+
+    PgDatabase(const PgDatabase&) = delete;
+    PgDatabase& operator=(const PgDatabase&) = delete;
+
+    // The URL the service is given, password included.
+    std::string url() const {
+        return "postgresql://" + std::string(pg_user) + ":" + pg_password + "@127.0.0.1:" + std::to_string(port_) +
+               "/" + name_;
+    }
+
+    // Runs one statement on the database as the superuser; returns the first column of every row.
+    std::vector<std::string> query(const std::string& sql) const { return run_sql(port_, name_, sql); }
+
+private:
+    std::unique_ptr<PgServer> own_;
+    int port_ = 0;
+    std::string name_;
 };
 
 }  // namespace web_test

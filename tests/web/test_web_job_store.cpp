@@ -83,7 +83,7 @@ public:
     }
 
 private:
-    web_test::PgServer server_;
+    web_test::PgDatabase server_;
 };
 
 struct Factory {

@@ -52,7 +52,7 @@ std::vector<std::string> runs_of(const fs::path& log, const std::string& id) {
 }
 
 // The service as one process on the SQLite store, or as an API node and a worker node on
-// a PostgreSQL server of its own. `api_args` go to the node that takes submissions,
+// a PostgreSQL database of its own. `api_args` go to the node that takes submissions,
 // `worker_args` to the one that runs analyses.
 class Deployment {
 public:
@@ -64,7 +64,7 @@ public:
             api_ = std::make_unique<WebService>(dir / "data", args);
             return;
         }
-        pg_ = std::make_unique<PgServer>();
+        pg_ = std::make_unique<PgDatabase>();
         std::vector<std::string> api = {"--database", pg_->url(), "--role", "api"};
         api.insert(api.end(), api_args.begin(), api_args.end());
         api_ = std::make_unique<WebService>(dir / "api", api);
@@ -74,11 +74,11 @@ public:
     }
 
     const WebService& api() const { return *api_; }
-    PgServer* pg() const { return pg_.get(); }
+    PgDatabase* pg() const { return pg_.get(); }
     std::string log() const { return api_->err() + (worker_ ? worker_->err() : ""); }
 
 private:
-    std::unique_ptr<PgServer> pg_;  // first made, last gone
+    std::unique_ptr<PgDatabase> pg_;  // first made, last gone
     std::unique_ptr<WebService> api_;
     std::unique_ptr<WebService> worker_;
 };
