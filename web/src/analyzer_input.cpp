@@ -1,16 +1,15 @@
 #include "analyzer_input.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <numeric>
 #include <stdexcept>
 #include <system_error>
 
-#include "sources/dir_source.hpp"
-#include "sources/frame_timestamp.hpp"
-#include "sources/natural_path_order.hpp"
+#include "frame_names/file_kind.hpp"
+#include "frame_names/natural_path_order.hpp"
+#include "frame_names/stem_timestamp.hpp"
 
 namespace web {
 
@@ -18,33 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::array<const char*, 6> video_extensions = {".mp4", ".webm", ".mov",
-                                                     ".mkv", ".avi",  ".m4v"};
-
-std::string lower_extension(const std::string& name) {
-    std::string ext = fs::path(name).extension().string();
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return ext;
-}
-
 std::string video_extension(const std::string& name) {
-    const std::string ext = lower_extension(name);
-    return std::find(video_extensions.begin(), video_extensions.end(), ext) != video_extensions.end() ? ext
-                                                                                                        : ".bin";
+    return frame_names::is_video_file(name) ? frame_names::lower_extension(name) : ".bin";
 }
 
 // An image keeps its extension (the analyzer reads frames by it); anything else gets one
 // that the analyzer does not read.
 std::string image_extension(const std::string& name) {
-    return has_image_extension(name) ? lower_extension(name) : ".dat";
+    return frame_names::is_frame_image(name) ? frame_names::lower_extension(name) : ".dat";
 }
 
 int64_t stem_timestamp(const std::string& name) {
-    return app::frame_timestamp_from_stem(fs::path(name).stem().string());
+    return frame_names::frame_timestamp_from_stem(fs::path(name).stem().string());
 }
 
 // Fixed-width letters a..z: byte order of the codes is the order of the numbers, and a
@@ -71,7 +55,7 @@ void link_or_copy(const fs::path& target, const fs::path& link) {
 }
 
 bool natural_less(const std::string& a, const std::string& b) {
-    return app::natural_path_less(fs::path(a), fs::path(b));
+    return frame_names::natural_path_less(fs::path(a), fs::path(b));
 }
 
 // Directory components of a relative upload name ("a/b/c.png" -> a, b) and its file name.
@@ -108,8 +92,6 @@ bool folder_entry_less(const FolderEntry& a, const FolderEntry& b) {
 }
 
 }  // namespace
-
-bool has_image_extension(const std::string& name) { return app::is_frame_image(fs::path(name)); }
 
 std::vector<std::size_t> folder_order(const std::vector<std::string>& names) {
     std::vector<FolderEntry> entries;

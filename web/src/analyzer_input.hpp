@@ -36,7 +36,4 @@ AnalyzerInput prepare_analyzer_input(const std::string& input_kind,
 // Order in which a folder's images are analysed: positions into `names`.
 std::vector<std::size_t> folder_order(const std::vector<std::string>& names);
 
-// True when the name's extension (any case) is one the analyzer reads as an image.
-bool has_image_extension(const std::string& name);
-
 }  // namespace web

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analyzer_input.hpp"
 #include "display_text.hpp"
+#include "frame_names/file_kind.hpp"
 #include "job_document.hpp"
 #include "job_id.hpp"
 #include "job_name.hpp"
@@ -81,7 +81,7 @@ std::optional<Refusal> check_submission(const Submission& s) {
         return Refusal{400, "a sequence needs at least two images, got " + std::to_string(n)};
     }
     if (kind == "dir_folder") {
-        const auto images = std::count_if(s.names.begin(), s.names.end(), has_image_extension);
+        const auto images = std::count_if(s.names.begin(), s.names.end(), frame_names::is_frame_image);
         if (images < 2) {
             return Refusal{400, "a folder needs at least two images, got " + std::to_string(images)};
         }

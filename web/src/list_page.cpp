@@ -1,5 +1,8 @@
 #include "list_page.hpp"
 
+#include <string_view>
+
+#include "frame_names/file_kind.hpp"
 #include "page_parts.hpp"
 
 namespace web {
@@ -109,7 +112,7 @@ function setKind() {
   const k = kind.value;
   files.multiple = k !== "video";
   files.webkitdirectory = k === "dir_folder";
-  files.accept = k === "video" ? "video/*,.mp4,.webm,.mov,.mkv,.avi,.m4v" : (k === "dir_files" ? "image/*" : "");
+  files.accept = k === "video" ? "@VIDEO_ACCEPT@" : (k === "dir_files" ? "image/*" : "");
 }
 kind.addEventListener("change", setKind);
 setKind();
@@ -306,10 +309,23 @@ refresh();
 setInterval(refresh, 2000);
 )js";
 
+// The file chooser offers for a video the names the analyzer takes as a recording.
+std::string script_with_video_accept() {
+    std::string accept = "video/*";
+    for (const std::string_view ext : frame_names::video_extensions) {
+        accept += ',';
+        accept += ext;
+    }
+    std::string script = list_script;
+    const std::string mark = "@VIDEO_ACCEPT@";
+    script.replace(script.find(mark), mark.size(), accept);
+    return script;
+}
+
 }  // namespace
 
 std::string list_page(const std::string& nonce, const std::string& version) {
-    return page_html(nonce, version, PageContent{"glimmerscan-web", list_body, list_script});
+    return page_html(nonce, version, PageContent{"glimmerscan-web", list_body, script_with_video_accept()});
 }
 
 }  // namespace web

@@ -1,7 +1,7 @@
 #include "upload_check.hpp"
 
-#include "analyzer_input.hpp"
 #include "display_text.hpp"
+#include "frame_names/file_kind.hpp"
 
 namespace web {
 
@@ -35,7 +35,7 @@ std::optional<Refusal> unreadable_upload(const std::string& input_kind, const st
                                          const std::vector<fs::path>& files, ContentTypes& types) {
     const bool video = input_kind == "video";
     for (std::size_t i = 0; i < files.size() && i < names.size(); ++i) {
-        if (input_kind == "dir_folder" && !has_image_extension(names[i])) {
+        if (input_kind == "dir_folder" && !frame_names::is_frame_image(names[i])) {
             continue;
         }
         std::error_code ec;

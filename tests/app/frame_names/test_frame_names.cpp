@@ -1,3 +1,5 @@
+// The rules for a frame's file name that the analyzer, the client and the job service share.
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -5,10 +7,45 @@
 
 #include <gtest/gtest.h>
 
-#include "sources/frame_timestamp.hpp"
-#include "sources/natural_path_order.hpp"
+#include "frame_names/file_kind.hpp"
+#include "frame_names/natural_path_order.hpp"
+#include "frame_names/stem_timestamp.hpp"
 
 namespace {
+
+// Every name the analyzer's directory source reads is a frame image here and nothing else
+// is; the client sends and the service prepares uploads by the same answers.
+TEST(FileKind, ImagesAndVideosByExtensionInAnyCase) {
+    struct Case {
+        const char* name;
+        bool image;
+        bool video;
+    };
+    const Case cases[] = {
+        {"a.png", true, false},       {"b.PNG", true, false},      {"c.jpg", true, false},
+        {"d.JpEg", true, false},      {"e.bmp", true, false},      {"f.webp", true, false},
+        {"g.tif", true, false},       {"h.TIFF", true, false},     {"a.TiFf", true, false},
+        {"i.gif", false, false},      {"j.txt", false, false},     {"l.jp2", false, false},
+        {"m.pgm", false, false},      {"n.png.zip", false, false}, {"o", false, false},
+        {"png", false, false},        {".png", false, false},      // a dot file has no extension
+        {"p.tiff~", false, false},    {"clip.mp4", false, true},   {"clip.MP4", false, true},
+        {"c.webm", false, true},      {"c.MOV", false, true},      {"c.mkv", false, true},
+        {"c.avi", false, true},       {"/x/y.z.m4v", false, true}, {".mp4", false, false},
+        {"clip.mp4.txt", false, false}, {"clip.exe", false, false}, {"dir.mp4/clip", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frame_names::is_frame_image(c.name), c.image);
+        EXPECT_EQ(frame_names::is_video_file(c.name), c.video);
+    }
+}
+
+TEST(FileKind, LowerExtensionIsAsciiOnly) {
+    EXPECT_EQ(frame_names::lower_extension("x/Clip.MoV"), ".mov");
+    EXPECT_EQ(frame_names::lower_extension("noext"), "");
+    // Bytes outside ASCII are kept as they are, whatever the locale.
+    EXPECT_EQ(frame_names::lower_extension("a.\xc3\x89X"), ".\xc3\x89x");
+}
 
 TEST(FrameTimestampFromStem, FirstDigitRunAsMilliseconds) {
     struct Case {
@@ -29,16 +66,8 @@ TEST(FrameTimestampFromStem, FirstDigitRunAsMilliseconds) {
         {"a1b2", 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(app::frame_timestamp_from_stem(c.stem), c.expected) << c.stem;
+        EXPECT_EQ(frame_names::frame_timestamp_from_stem(c.stem), c.expected) << c.stem;
     }
-}
-
-TEST(FrameTimestamp, IntervalTimesIndexOrStem) {
-    EXPECT_EQ(app::frame_timestamp(40, 2, "shot_9"), 80);
-    EXPECT_EQ(app::frame_timestamp(0, 2, "shot_9"), 9);
-    EXPECT_EQ(app::frame_timestamp(-5, 2, "shot_9"), 9);
-    EXPECT_EQ(app::frame_timestamp(INT64_MAX, 1, "x"), INT64_MAX);
-    EXPECT_THROW(app::frame_timestamp(INT64_MAX / 2 + 1, 2, "x"), std::overflow_error);
 }
 
 TEST(NaturalPathLess, PairsInOrder) {
@@ -61,10 +90,10 @@ TEST(NaturalPathLess, PairsInOrder) {
         {"d/z_1.png", "d/z_1_0.png"},          // "" < "0"
     };
     for (const auto& [a, b] : ordered) {
-        EXPECT_TRUE(app::natural_path_less(a, b)) << a << " < " << b;
-        EXPECT_FALSE(app::natural_path_less(b, a)) << b << " !< " << a;
+        EXPECT_TRUE(frame_names::natural_path_less(a, b)) << a << " < " << b;
+        EXPECT_FALSE(frame_names::natural_path_less(b, a)) << b << " !< " << a;
     }
-    EXPECT_FALSE(app::natural_path_less("d/f_1.png", "d/f_1.png"));
+    EXPECT_FALSE(frame_names::natural_path_less("d/f_1.png", "d/f_1.png"));
 }
 
 TEST(NaturalPathLess, IsAStrictWeakOrderingWhereNumbersMeetText) {
@@ -79,7 +108,7 @@ TEST(NaturalPathLess, IsAStrictWeakOrderingWhereNumbersMeetText) {
         names.push_back("d/" + f + "_2.png");
     }
     const auto less = [](const std::string& x, const std::string& y) {
-        return app::natural_path_less(x, y);
+        return frame_names::natural_path_less(x, y);
     };
     for (const std::string& a : names) {
         EXPECT_FALSE(less(a, a)) << a;
@@ -102,7 +131,7 @@ TEST(NaturalPathLess, IsAStrictWeakOrderingWhereNumbersMeetText) {
 TEST(NaturalPathLess, SortsADirectoryListing) {
     std::vector<std::string> names = {"a_10.png", "a_2.png", "a_1.PNG", "b.png", "a_1_x.png"};
     std::sort(names.begin(), names.end(),
-              [](const std::string& x, const std::string& y) { return app::natural_path_less(x, y); });
+              [](const std::string& x, const std::string& y) { return frame_names::natural_path_less(x, y); });
     EXPECT_EQ(names, (std::vector<std::string>{"a_1.PNG", "a_1_x.png", "a_2.png", "a_10.png", "b.png"}));
 }
 

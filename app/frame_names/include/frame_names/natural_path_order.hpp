@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace app {
+namespace frame_names {
 
 // Order of the directory source: stems compared field by field (fields split at "_";
 // all-digit fields as numbers, others as bytes), ties broken by the file name's bytes.
@@ -10,4 +10,4 @@ namespace app {
 // kind, the field's class decides (see natural_path_order.cpp), so sorting never cycles.
 bool natural_path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 
-}  // namespace app
+}  // namespace frame_names

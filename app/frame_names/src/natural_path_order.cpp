@@ -1,4 +1,4 @@
-#include "sources/natural_path_order.hpp"
+#include "frame_names/natural_path_order.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace frame_names {
 
 namespace {
 
@@ -87,4 +87,4 @@ bool natural_path_less(const std::filesystem::path& a, const std::filesystem::pa
     return a.filename().string() < b.filename().string();
 }
 
-}  // namespace app
+}  // namespace frame_names
