@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "analyzer_input.hpp"
 #include "frame_names/natural_path_order.hpp"
 #include "frame_names/stem_timestamp.hpp"
+#include "jobs/analyzer_input.hpp"
 #include "test_support.hpp"
 
 namespace {
