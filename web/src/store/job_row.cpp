@@ -8,6 +8,38 @@ using nlohmann::json;
 
 JobStatus status_from_text(const std::string& text) { return status_named(text).value_or(JobStatus::Queued); }
 
+JobRecord job_from_row(const JobRowCells& row) {
+    JobRecord job;
+    job.id = row.text(0);
+    job.status = status_from_text(row.text(1));
+    job.input_kind = row.text(2);
+    job.uploads = uploads_from_text(row.text(3));
+    job.config = row.optional_text(4);
+    job.created_ms = row.integer(5);
+    job.started_ms = row.optional_integer(6);
+    job.finished_ms = row.optional_integer(7);
+    job.attempts = static_cast<int>(row.integer(8));
+    job.reason = row.text(9);
+    job.error = row.text(10);
+    job.result = row.optional_text(11);
+    job.has_report = row.flag(12);
+    job.lease = row.optional_text(13).value_or("");
+    job.lease_until_ms = row.optional_integer(14);
+    job.name = row.text(15);
+    job.findings = row.optional_integer(16);
+    job.cancel_requested = row.flag(17);
+    job.progress.stage = row.text(18);
+    job.progress.frames_done = row.optional_integer(19);
+    job.progress.frames_total = row.optional_integer(20);
+    job.rerun_of = row.text(21);
+    job.photosensitivity = row.flag(22);
+    if (const std::optional<std::string> verdict = row.optional_text(23)) {
+        job.photosensitivity_verdict = PhotosensitivityVerdict{*verdict, row.optional_integer(24).value_or(0),
+                                                               row.optional_integer(25).value_or(0)};
+    }
+    return job;
+}
+
 std::string uploads_to_text(const std::vector<std::string>& uploads) {
     return json(uploads).dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,24 @@ namespace web {
 
 // The status from its text; anything unknown reads as queued.
 JobStatus status_from_text(const std::string& text);
+
+// The cells of one selected job row, read by column number; each store reads its own kind.
+class JobRowCells {
+public:
+    virtual ~JobRowCells() = default;
+    virtual std::string text(int column) const = 0;
+    virtual std::optional<std::string> optional_text(int column) const = 0;  // NULL: nothing
+    virtual int64_t integer(int column) const = 0;
+    virtual std::optional<int64_t> optional_integer(int column) const = 0;
+    virtual bool flag(int column) const = 0;
+};
+
+// The job of a row whose columns are, in this order: id, status, input_kind, uploads, config,
+// created_ms, started_ms, finished_ms, attempts, reason, error, result, whether it has a
+// report, lease, lease_until_ms, name, findings, cancel_requested, progress_stage,
+// frames_done, frames_total, rerun_of, photosensitivity, photosensitivity_verdict,
+// photosensitivity_general_max, photosensitivity_red_max.
+JobRecord job_from_row(const JobRowCells& row);
 
 // Upload names as one JSON array text: names may hold any byte, including NUL, and the
 // text holds them escaped.

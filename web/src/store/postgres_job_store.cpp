@@ -106,6 +106,7 @@ const std::vector<std::vector<const char*>> schema_steps = {
      "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_document text"},
 };
 
+// In the order job_from_row reads them.
 constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, result, report_bytes IS NOT NULL, lease, lease_until_ms, name, findings, "
@@ -124,38 +125,24 @@ constexpr const char* list_filter =
     " FROM jobs WHERE ($1::text IS NULL OR status = $1) AND ($2 = '%%' OR name ILIKE $2 "
     "OR uploads ILIKE $3)";
 
-JobRecord record_from(const PgResult& rows, int row) {
-    JobRecord job;
-    job.id = rows.text(row, 0);
-    job.status = status_from_text(rows.text(row, 1));
-    job.input_kind = rows.text(row, 2);
-    job.uploads = uploads_from_text(rows.text(row, 3));
-    job.config = rows.optional_text(row, 4);
-    job.created_ms = rows.integer(row, 5);
-    job.started_ms = rows.optional_integer(row, 6);
-    job.finished_ms = rows.optional_integer(row, 7);
-    job.attempts = static_cast<int>(rows.integer(row, 8));
-    job.reason = rows.text(row, 9);
-    job.error = rows.text(row, 10);
-    job.result = rows.optional_text(row, 11);
-    job.has_report = rows.text(row, 12) == "t";
-    job.lease = rows.optional_text(row, 13).value_or("");
-    job.lease_until_ms = rows.optional_integer(row, 14);
-    job.name = rows.text(row, 15);
-    job.findings = rows.optional_integer(row, 16);
-    job.cancel_requested = rows.text(row, 17) == "t";
-    job.progress.stage = rows.text(row, 18);
-    job.progress.frames_done = rows.optional_integer(row, 19);
-    job.progress.frames_total = rows.optional_integer(row, 20);
-    job.rerun_of = rows.text(row, 21);
-    job.photosensitivity = rows.text(row, 22) == "t";
-    if (const std::optional<std::string> verdict = rows.optional_text(row, 23)) {
-        job.photosensitivity_verdict =
-            PhotosensitivityVerdict{*verdict, rows.optional_integer(row, 24).value_or(0),
-                                    rows.optional_integer(row, 25).value_or(0)};
+// libpq gives booleans as the texts "t" and "f".
+class PgRowCells final : public JobRowCells {
+public:
+    PgRowCells(const PgResult& rows, int row) : rows_(rows), row_(row) {}
+    std::string text(int column) const override { return rows_.text(row_, column); }
+    std::optional<std::string> optional_text(int column) const override { return rows_.optional_text(row_, column); }
+    int64_t integer(int column) const override { return rows_.integer(row_, column); }
+    std::optional<int64_t> optional_integer(int column) const override {
+        return rows_.optional_integer(row_, column);
     }
-    return job;
-}
+    bool flag(int column) const override { return rows_.text(row_, column) == "t"; }
+
+private:
+    const PgResult& rows_;
+    int row_;
+};
+
+JobRecord record_from(const PgResult& rows, int row) { return job_from_row(PgRowCells(rows, row)); }
 
 // Database text is valid UTF-8 without NUL; the analyzer's messages need not be.
 std::string storable(const std::string& text) {

@@ -106,6 +106,7 @@ PRAGMA user_version = 4;
 
 constexpr int schema_version = 4;
 
+// In the order job_from_row reads them.
 constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, result, has_report, lease, lease_until_ms, name, findings, cancel_requested, "
@@ -124,37 +125,21 @@ constexpr const char* list_filter =
     " FROM jobs WHERE (?2 IS NULL OR status = ?2) AND (?3 = '%%' OR name LIKE ?3 ESCAPE '\\' "
     "OR uploads LIKE ?4 ESCAPE '\\')";
 
-JobRecord record_from(const SqliteStatement& row) {
-    JobRecord job;
-    job.id = row.text(0);
-    job.status = status_from_text(row.text(1));
-    job.input_kind = row.text(2);
-    job.uploads = uploads_from_text(row.text(3));
-    job.config = row.optional_text(4);
-    job.created_ms = row.integer(5);
-    job.started_ms = row.optional_integer(6);
-    job.finished_ms = row.optional_integer(7);
-    job.attempts = static_cast<int>(row.integer(8));
-    job.reason = row.text(9);
-    job.error = row.text(10);
-    job.result = row.optional_text(11);
-    job.has_report = row.integer(12) != 0;
-    job.lease = row.optional_text(13).value_or("");
-    job.lease_until_ms = row.optional_integer(14);
-    job.name = row.text(15);
-    job.findings = row.optional_integer(16);
-    job.cancel_requested = row.integer(17) != 0;
-    job.progress.stage = row.text(18);
-    job.progress.frames_done = row.optional_integer(19);
-    job.progress.frames_total = row.optional_integer(20);
-    job.rerun_of = row.text(21);
-    job.photosensitivity = row.integer(22) != 0;
-    if (const std::optional<std::string> verdict = row.optional_text(23)) {
-        job.photosensitivity_verdict = PhotosensitivityVerdict{*verdict, row.optional_integer(24).value_or(0),
-                                                               row.optional_integer(25).value_or(0)};
-    }
-    return job;
-}
+// SQLite keeps flags as 0 and 1.
+class SqliteRowCells final : public JobRowCells {
+public:
+    explicit SqliteRowCells(const SqliteStatement& row) : row_(row) {}
+    std::string text(int column) const override { return row_.text(column); }
+    std::optional<std::string> optional_text(int column) const override { return row_.optional_text(column); }
+    int64_t integer(int column) const override { return row_.integer(column); }
+    std::optional<int64_t> optional_integer(int column) const override { return row_.optional_integer(column); }
+    bool flag(int column) const override { return row_.integer(column) != 0; }
+
+private:
+    const SqliteStatement& row_;
+};
+
+JobRecord record_from(const SqliteStatement& row) { return job_from_row(SqliteRowCells(row)); }
 
 // The embedded store: one SQLite database and the jobs' files below the data directory.
 // Only one process uses a data directory (the service locks it), so every lease found
