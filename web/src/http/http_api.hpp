@@ -1,27 +1,10 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include <httplib.h>
 
-#include "http/content_type.hpp"
-#include "jobs/worker_pool.hpp"
-#include "store/data_dir.hpp"
-#include "web/job_store.hpp"
-#include "web/service_options.hpp"
+#include "http/api_handlers.hpp"
 
 namespace web {
-
-// What the request handlers work with; owned by the service, alive while it serves.
-struct ApiContext {
-    JobStore& store;
-    WorkerPool* pool;  // null on a node that only takes submissions
-    const DataDir& dirs;
-    const ServiceOptions& options;
-    std::optional<std::string> default_config;  // text of --config
-    ContentTypes& content_types;                // tells what an upload holds
-};
 
 // Installs every route and the error handling on `server`:
 //   GET    /                        the list page: jobs, filter, paging, a form to submit
