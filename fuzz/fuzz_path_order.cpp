@@ -10,8 +10,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "sources/frame_timestamp.hpp"
-#include "sources/natural_path_order.hpp"
+#include "frame_names/natural_path_order.hpp"
+#include "frame_names/stem_timestamp.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
     std::abort();
 }
 
-bool less(const std::string& x, const std::string& y) { return app::natural_path_less(x, y); }
+bool less(const std::string& x, const std::string& y) { return frame_names::natural_path_less(x, y); }
 
 // The first digit run of `stem`, or "" when it has none.
 std::string first_digit_run(const std::string& stem) {
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string c = in.ConsumeRemainingBytesAsString();
 
     for (const std::string* s : {&a, &b, &c}) {
-        const int64_t t = app::frame_timestamp_from_stem(*s);
+        const int64_t t = frame_names::frame_timestamp_from_stem(*s);
         std::string run = first_digit_run(*s);
         run.erase(0, std::min(run.find_first_not_of('0'), run.size()));
         // The run's value, or 0 when there is none or it does not fit in int64.

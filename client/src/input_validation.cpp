@@ -1,20 +1,16 @@
 #include "client/input_validation.hpp"
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
 #include <system_error>
+
+#include "frame_names/file_kind.hpp"
 
 namespace client {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<const char*, 7> image_extensions = {".png", ".jpg", ".jpeg", ".bmp",
-                                                         ".webp", ".tif", ".tiff"};
-constexpr std::array<const char*, 6> video_extensions = {".mp4", ".webm", ".mov",
-                                                         ".mkv", ".avi",  ".m4v"};
 
 const char* const zip_message = "ZIP not supported; extract and use folder or sequence mode";
 
@@ -26,12 +22,6 @@ std::string ascii_lower(std::string text) {
         }
     }
     return text;
-}
-
-template <std::size_t N>
-bool extension_in(const fs::path& path, const std::array<const char*, N>& list) {
-    const std::string ext = ascii_lower(path.extension().string());
-    return std::any_of(list.begin(), list.end(), [&](const char* e) { return ext == e; });
 }
 
 fs::path resolve(const std::string& typed, const std::string& label) {
@@ -70,7 +60,7 @@ JobInput validate_video(const std::vector<std::string>& paths) {
     if (is_zip_name(name)) {
         throw std::runtime_error(zip_message);
     }
-    if (!has_video_extension(resolved)) {
+    if (!frame_names::is_video_file(resolved)) {
         throw std::runtime_error("video: need a video extension (e.g. .mp4)");
     }
     return JobInput{"video", {UploadFile{resolved, name}}};
@@ -90,7 +80,7 @@ JobInput validate_sequence(const std::vector<std::string>& paths) {
         if (is_zip_name(name)) {
             throw std::runtime_error(zip_message);
         }
-        if (!has_image_extension(resolved)) {
+        if (!frame_names::is_frame_image(resolved)) {
             throw std::runtime_error("sequence: not an image file: " + name);
         }
         input.files.push_back(UploadFile{resolved, name});
@@ -119,14 +109,10 @@ bool is_listed_image(const fs::directory_entry& entry) {
         }
         throw fs::filesystem_error("directory_entry::status", entry.path(), ec);
     }
-    return fs::is_regular_file(st) && has_image_extension(entry.path());
+    return fs::is_regular_file(st) && frame_names::is_frame_image(entry.path());
 }
 
 }  // namespace
-
-bool has_image_extension(const fs::path& path) { return extension_in(path, image_extensions); }
-
-bool has_video_extension(const fs::path& path) { return extension_in(path, video_extensions); }
 
 bool is_zip_name(const std::string& file_name) {
     return file_name.size() >= 4 && ascii_lower(file_name.substr(file_name.size() - 4)) == ".zip";

@@ -77,15 +77,7 @@ TEST(BoundedDuration, KeepsSignAndCapsHugeValues) {
     EXPECT_EQ(client::bounded_duration(-1e300), nanoseconds(-1'000'000'000LL * 1'000'000'000LL));
 }
 
-TEST(FileNames, ExtensionsCompareWithoutCaseAndDotFilesHaveNone) {
-    EXPECT_TRUE(client::has_video_extension("clip.MP4"));
-    EXPECT_TRUE(client::has_video_extension("/x/y.z.m4v"));
-    EXPECT_FALSE(client::has_video_extension(".mp4"));  // a dot file has no extension
-    EXPECT_FALSE(client::has_video_extension("clip.mp4.txt"));
-    EXPECT_TRUE(client::has_image_extension("a.TiFf"));
-    EXPECT_TRUE(client::has_image_extension("a.webp"));
-    EXPECT_FALSE(client::has_image_extension("a.gif"));
-    EXPECT_FALSE(client::has_image_extension("png"));
+TEST(FileNames, ZipNamesInAnyCase) {
     EXPECT_TRUE(client::is_zip_name("frames.ZIP"));
     EXPECT_TRUE(client::is_zip_name(".zip"));
     EXPECT_FALSE(client::is_zip_name("zip"));

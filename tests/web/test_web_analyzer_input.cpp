@@ -3,17 +3,14 @@
 
 #include <algorithm>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "analyzer_input.hpp"
-#include "client/input_validation.hpp"
-#include "sources/dir_source.hpp"
-#include "sources/frame_timestamp.hpp"
-#include "sources/natural_path_order.hpp"
+#include "frame_names/natural_path_order.hpp"
+#include "frame_names/stem_timestamp.hpp"
+#include "jobs/analyzer_input.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -92,8 +89,8 @@ TEST_F(PreparedInput, SequenceFramesKeepUploadOrderAndTimestamps) {
         EXPECT_TRUE(frame.is_absolute());
         EXPECT_EQ(frame.parent_path(), dir_ / "work" / "frames");  // never outside
         EXPECT_EQ(content_index(frame), std::to_string(i));
-        EXPECT_EQ(app::frame_timestamp_from_stem(frame.stem().string()),
-                  app::frame_timestamp_from_stem(fs::path(tricky_names[i]).stem().string()));
+        EXPECT_EQ(frame_names::frame_timestamp_from_stem(frame.stem().string()),
+                  frame_names::frame_timestamp_from_stem(fs::path(tricky_names[i]).stem().string()));
         EXPECT_EQ(input.labels.at(lines[i]), tricky_names[i]);
     }
 }
@@ -111,14 +108,14 @@ TEST_F(PreparedInput, FolderFramesSortLikeTheUploadsAndKeepTimestamps) {
     }
     ASSERT_EQ(frames.size(), names.size());
     // The analyzer's own sort of the frame files gives the folder order of the uploads.
-    std::sort(frames.begin(), frames.end(), app::natural_path_less);
+    std::sort(frames.begin(), frames.end(), frame_names::natural_path_less);
     const std::vector<std::size_t> order = web::folder_order(names);
     for (std::size_t rank = 0; rank < frames.size(); ++rank) {
         const std::string& name = names[order[rank]];
         SCOPED_TRACE(name);
         EXPECT_EQ(content_index(frames[rank]), std::to_string(order[rank]));
-        EXPECT_EQ(app::frame_timestamp_from_stem(frames[rank].stem().string()),
-                  app::frame_timestamp_from_stem(fs::path(name).stem().string()));
+        EXPECT_EQ(frame_names::frame_timestamp_from_stem(frames[rank].stem().string()),
+                  frame_names::frame_timestamp_from_stem(fs::path(name).stem().string()));
         EXPECT_EQ(input.labels.at(frames[rank].string()), name);
         // Only images keep an extension the analyzer's directory source reads.
         EXPECT_EQ(frames[rank].extension() == ".dat", name == "notes.txt");
@@ -143,31 +140,6 @@ TEST_F(PreparedInput, VideoKeepsAKnownExtensionOnly) {
         EXPECT_EQ(input.type, "video");
         EXPECT_EQ(input.input, dir_ / "work" / "frames" / c.file);
         EXPECT_EQ(content_index(input.input), "0");
-        // The client sends as a video exactly what keeps its extension here.
-        EXPECT_EQ(client::has_video_extension(c.name), input.input.extension() != ".bin");
-    }
-}
-
-// The service, the client and the analyzer's directory source each know the image
-// extensions: a name that one of them takes and another does not would be sent and then
-// skipped, or refused although the analyzer reads it.
-TEST(ImageNames, ServiceClientAndAnalyzerTakeTheSameImages) {
-    const std::vector<std::string> names = {"a.png", "b.PNG", "c.jpg", "d.JpEg", "e.bmp",  "f.webp",
-                                            "g.tif", "h.TIFF", "i.gif", "j.txt", "k.mp4",  "l.jp2",
-                                            "m.pgm", "n.png.zip", "o",  ".png",  "p.tiff~"};
-    ts::TempDir dir;
-    for (const std::string& name : names) {
-        ts::write_file(dir.path() / name, "not decoded");
-    }
-    std::set<std::string> read;
-    for (const auto& frame : app::load_dir_frames(dir.path().string(), app::SourceOptions{})) {
-        read.insert(fs::path(frame.path).filename().string());
-    }
-    EXPECT_EQ(read.size(), 8u);  // a.png to h.TIFF
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(web::has_image_extension(name), read.count(name) == 1);
-        EXPECT_EQ(client::has_image_extension(name), read.count(name) == 1);
     }
 }
 

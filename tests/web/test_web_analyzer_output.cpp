@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analyzer_output.hpp"
+#include "jobs/analyzer_output.hpp"
 #include "web_fixtures.hpp"
 #include "web_service.hpp"
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "sources/frame_timestamp.hpp"
+#include "frame_names/stem_timestamp.hpp"
 
 namespace app {
 
@@ -15,7 +15,7 @@ flash::FrameRecord pair_frame(const std::string& path, int32_t index) {
     frame.path = path;
     frame.display_path = path;
     frame.index = index;
-    frame.timestamp_ms = frame_timestamp_from_stem(std::filesystem::path(path).stem().string());
+    frame.timestamp_ms = frame_names::frame_timestamp_from_stem(std::filesystem::path(path).stem().string());
     return frame;
 }
 

@@ -17,10 +17,8 @@ JobInput validate_input(const std::string& mode, const std::vector<std::string>&
 // sorted by upload name in byte order. Upload names are relative to the folder.
 std::vector<UploadFile> list_folder_images(const std::filesystem::path& directory);
 
-// File-name classification used by the validation; extensions compare
-// case-insensitively (ASCII).
-bool has_image_extension(const std::filesystem::path& path);
-bool has_video_extension(const std::filesystem::path& path);
+// Whether the name ends in ".zip" in any letter case (ASCII); images and videos are told by
+// frame_names::is_frame_image and is_video_file.
 bool is_zip_name(const std::string& file_name);
 
 }  // namespace client

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "sources/dir_source.hpp"
 #include "sources/frame_directory.hpp"
 #include "sources/frame_image_writer.hpp"
+#include "sources/frame_timestamp.hpp"
 #include "sources/image_pair_source.hpp"
 #include "sources/list_source.hpp"
 #include "sources/video_feed.hpp"
@@ -81,6 +83,14 @@ TEST(DirSourceErrors, MissingDirectoryRaisesTheFileSystemError) {
     write_file(dir / "file", "x");
     EXPECT_THROW(app::load_dir_frames((dir / "file").string(), {}), fs::filesystem_error);
     EXPECT_TRUE(app::load_dir_frames(dir.path().string(), {}).empty());
+}
+
+TEST(FrameTimestamp, IntervalTimesIndexOrStem) {
+    EXPECT_EQ(app::frame_timestamp(40, 2, "shot_9"), 80);
+    EXPECT_EQ(app::frame_timestamp(0, 2, "shot_9"), 9);
+    EXPECT_EQ(app::frame_timestamp(-5, 2, "shot_9"), 9);
+    EXPECT_EQ(app::frame_timestamp(INT64_MAX, 1, "x"), INT64_MAX);
+    EXPECT_THROW(app::frame_timestamp(INT64_MAX / 2 + 1, 2, "x"), std::overflow_error);
 }
 
 TEST(ImagePairSource, TimesFromStemsSecondForcedAfterFirst) {

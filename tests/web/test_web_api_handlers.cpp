@@ -1,0 +1,354 @@
+// The service's handlers called directly with request and response values, on a real
+// SQLite store in a temporary directory: what each refuses and how, without a socket.
+// The end-to-end tests run the same routes through the real glimmerscan-web.
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "http/api_handlers.hpp"
+#include "http/refusals.hpp"
+#include "test_support.hpp"
+#include "web/job_store.hpp"
+#include "web/sqlite_job_store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = testing_support;
+using nlohmann::json;
+
+// One part of a multipart body as the HTTP library hands it to a handler.
+struct Part {
+    std::string name;
+    std::string filename;
+    std::string content;
+};
+
+// Hands the parts over the way the library's multipart reader does: each part's header,
+// then its content in pieces.
+httplib::ContentReader parts_reader(std::vector<Part> parts) {
+    return httplib::ContentReader([](const httplib::ContentReceiver&) { return true; },
+                                  [parts = std::move(parts)](const httplib::MultipartContentHeader& header,
+                                                             const httplib::ContentReceiver& receiver) {
+                                      for (const Part& part : parts) {
+                                          httplib::MultipartFormData h;
+                                          h.name = part.name;
+                                          h.filename = part.filename;
+                                          if (!header(h)) {
+                                              return false;
+                                          }
+                                          for (std::size_t at = 0; at < part.content.size(); at += 5) {
+                                              if (!receiver(part.content.data() + at,
+                                                            std::min<std::size_t>(5, part.content.size() - at))) {
+                                                  return false;
+                                              }
+                                          }
+                                      }
+                                      return true;
+                                  });
+}
+
+httplib::Request request(const std::string& method, const std::string& content_type = "") {
+    httplib::Request req;
+    req.method = method;
+    req.path = "/api/jobs";
+    if (!content_type.empty()) {
+        req.headers.emplace("Content-Type", content_type);
+    }
+    return req;
+}
+
+json body_of(const httplib::Response& res) { return json::parse(res.body, nullptr, false); }
+
+std::string error_of(const httplib::Response& res) {
+    const json body = body_of(res);
+    return body.is_object() && body.contains("error") ? body["error"].get<std::string>() : "<" + res.body + ">";
+}
+
+class ApiHandlersTest : public ::testing::Test {
+protected:
+    ApiHandlersTest()
+        : dirs_(dir_ / "data"),
+          store_(web::open_sqlite_job_store(dirs_.root())),
+          context_{*store_, nullptr, dirs_, options_, std::nullopt, types_},
+          api_(context_) {
+        ts::write_image(dir_ / "frame.png", ts::flat_gray(8, 8, 90));
+        png_ = ts::read_file(dir_ / "frame.png");
+    }
+
+    httplib::Response submit(const std::vector<Part>& parts) {
+        httplib::Response res;
+        api_.submit(request("POST", "multipart/form-data; boundary=b"), res, parts_reader(parts));
+        return res;
+    }
+
+    // Nothing of a refused submission stays: no job and no file.
+    void expect_nothing_kept() {
+        EXPECT_EQ(store_->list(web::JobQuery{}).total, 0u);
+        EXPECT_TRUE(fs::is_empty(dirs_.incoming_dir()));
+        EXPECT_TRUE(fs::is_empty(dirs_.jobs_dir()));
+    }
+
+    ts::TempDir dir_;
+    web::ServiceOptions options_;
+    web::ContentTypes types_;
+    web::DataDir dirs_;
+    std::unique_ptr<web::JobStore> store_;
+    web::ApiContext context_;
+    web::ApiHandlers api_;
+    std::string png_;
+};
+
+TEST_F(ApiHandlersTest, SubmissionsThatCannotBecomeAJobAreRefusedAndLeaveNothing) {
+    options_.max_files = 3;
+    const Part png_a{"files", "a.png", png_};
+    const Part png_b{"files", "b.png", png_};
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        int status;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"no input kind", {png_a, png_b}, 400, "missing input_kind (one of video, dir_files, dir_folder)"},
+        {"unknown input kind",
+         {{"input_kind", "", "movie"}, png_a},
+         400,
+         "unknown input_kind 'movie' (one of video, dir_files, dir_folder)"},
+        {"no files", {{"input_kind", "", "video"}}, 400, "no files uploaded (send them as \"files\" parts)"},
+        {"two files for a video",
+         {{"input_kind", "", "video"}, {"files", "a.mp4", "x"}, {"files", "b.mp4", "x"}},
+         400,
+         "a video job takes exactly one file, got 2"},
+        {"a sequence of one", {{"input_kind", "", "dir_files"}, png_a}, 400, "a sequence needs at least two images, got 1"},
+        {"a folder counts images by name",
+         {{"input_kind", "", "dir_folder"}, png_a, {"files", "b.txt", png_}},
+         400,
+         "a folder needs at least two images, got 1"},
+        {"configuration not an object",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"config", "", "[1]"}},
+         400,
+         "config is not a JSON object"},
+        {"photosensitivity neither yes nor no",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"photosensitivity", "", "yes"}},
+         400,
+         "photosensitivity must be 1 or true to run the check, 0 or false not to; got 'yes'"},
+        {"photosensitivity twice",
+         {{"input_kind", "", "dir_files"}, {"photosensitivity", "", "1"}, {"photosensitivity", "", "1"}},
+         400,
+         "photosensitivity is given more than once"},
+        {"more files than allowed",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, png_a, png_b},
+         413,
+         "too many files: at most 3 in one job"},
+        {"a text file sent as a video",
+         {{"input_kind", "", "video"}, {"files", "clip.mp4", "just some words\n"}},
+         400,
+         "cannot analyse 'clip.mp4': its content is text/plain, not a video; nothing was queued"},
+        {"an empty image",
+         {{"input_kind", "", "dir_files"}, png_a, {"files", "b.png", ""}},
+         400,
+         "cannot analyse 'b.png': the file is empty; nothing was queued"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const httplib::Response res = submit(c.parts);
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(error_of(res), c.error);
+        expect_nothing_kept();
+    }
+}
+
+TEST_F(ApiHandlersTest, ABodyThatIsNotMultipartIsRefusedAndRead) {
+    bool drained = false;
+    const httplib::ContentReader reader(
+        [&drained](const httplib::ContentReceiver& receiver) {
+            drained = receiver("{}", 2);
+            return true;
+        },
+        [](const httplib::MultipartContentHeader&, const httplib::ContentReceiver&) { return false; });
+    httplib::Response res;
+    api_.submit(request("POST", "application/json"), res, reader);
+    EXPECT_EQ(res.status, 415);
+    EXPECT_EQ(error_of(res), "expected a multipart/form-data body with input_kind and files");
+    EXPECT_TRUE(drained);  // so that the connection stays in step
+    expect_nothing_kept();
+}
+
+TEST_F(ApiHandlersTest, AnAcceptedSubmissionIsQueuedUnderItsName) {
+    const httplib::Response res = submit({{"input_kind", "", "dir_files"},
+                                          {"files", "f_2.png", png_},
+                                          {"files", "f_1.png", png_},
+                                          {"name", "", "two frames"},
+                                          {"photosensitivity", "", "true"}});
+    ASSERT_EQ(res.status, 201) << res.body;
+    const json job = body_of(res);
+    EXPECT_EQ(job["status"], "queued");
+    EXPECT_EQ(job["name"], "two frames");
+    EXPECT_EQ(job["uploads"], json({"f_2.png", "f_1.png"}));
+    const std::optional<web::JobRecord> stored = store_->find(job["job_id"].get<std::string>());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->photosensitivity);
+    EXPECT_TRUE(fs::is_empty(dirs_.incoming_dir()));  // the store took the uploads over
+}
+
+// Ids come from the path as sent: a well-formed unknown one and ones that could never name
+// a job get the same answer from every route that takes one.
+TEST_F(ApiHandlersTest, UnknownAndMalformedJobIdsAreNoSuchJob) {
+    using Handler = void (web::ApiHandlers::*)(const std::string&, httplib::Response&);
+    const std::vector<std::pair<const char*, Handler>> handlers = {
+        {"job", &web::ApiHandlers::job},
+        {"cancel", &web::ApiHandlers::cancel},
+        {"rerun", &web::ApiHandlers::rerun},
+        {"remove", &web::ApiHandlers::remove},
+        {"report", &web::ApiHandlers::report},
+        {"result", &web::ApiHandlers::result_file},
+        {"photosensitivity", &web::ApiHandlers::photosensitivity_file},
+    };
+    const std::vector<std::string> ids = {"0123456789abcdef0123456789abcdef", "0123456789ABCDEF0123456789ABCDEF",
+                                          "../../jobs.sqlite", "", "' OR 1=1 --", std::string("ab\0cd", 5)};
+    for (const auto& [what, handler] : handlers) {
+        for (const std::string& id : ids) {
+            SCOPED_TRACE(std::string(what) + " " + id);
+            httplib::Response res;
+            (api_.*handler)(id, res);
+            EXPECT_EQ(res.status, 404);
+            EXPECT_EQ(error_of(res), "no such job");
+        }
+    }
+    httplib::Response page;
+    api_.job_page("0123456789abcdef0123456789abcdef", page);
+    EXPECT_EQ(page.status, 404);
+    EXPECT_NE(page.get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+}
+
+TEST_F(ApiHandlersTest, ListParametersOutOfRangeAreRefused) {
+    struct Case {
+        httplib::Params params;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{{"limit", "0"}}, "limit must be a number from 1 to 200"},
+        {{{"limit", "201"}}, "limit must be a number from 1 to 200"},
+        {{{"limit", "1e2"}}, "limit must be a number from 1 to 200"},
+        {{{"offset", "-1"}}, "offset must be a whole number from 0 on"},
+        {{{"offset", "9999999999999"}}, "offset must be a whole number from 0 on"},
+        {{{"status", "Done"}}, "status must be one of queued, running, done, failed, cancelled"},
+        {{{"name", std::string(201, 'x')}}, "name filter longer than 200 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        httplib::Request req = request("GET");
+        req.params = c.params;
+        httplib::Response res;
+        api_.list(req, res);
+        EXPECT_EQ(res.status, 400);
+        EXPECT_EQ(error_of(res), c.error);
+    }
+}
+
+// What the store refuses reaches the sender through the exception handler: a conflict with
+// its reason, a failing store as unavailable without its text.
+TEST_F(ApiHandlersTest, StoreConflictsAndFailuresBecomeAnswers) {
+    const httplib::Response made =
+        submit({{"input_kind", "", "dir_files"}, {"files", "a.png", png_}, {"files", "b.png", png_}});
+    ASSERT_EQ(made.status, 201) << made.body;
+    const std::string id = body_of(made)["job_id"];
+    const httplib::Request req = request("POST");
+    httplib::Response early;
+    try {
+        api_.rerun(id, early);
+        ADD_FAILURE() << "running a queued job again must be a conflict";
+    } catch (...) {
+        web::answer_exception(req, early, std::current_exception());
+    }
+    EXPECT_EQ(early.status, 409);
+    EXPECT_EQ(error_of(early), "the job has not ended yet; run it again once it has");
+
+    httplib::Response cancelled;
+    api_.cancel(id, cancelled);
+    ASSERT_EQ(cancelled.status, 200);
+    EXPECT_EQ(body_of(cancelled)["status"], "cancelled");
+    httplib::Response again;
+    api_.rerun(id, again);
+    ASSERT_EQ(again.status, 201) << again.body;
+    EXPECT_EQ(body_of(again)["rerun_of"], id);
+
+    httplib::Response failed;
+    web::answer_exception(req, failed, std::make_exception_ptr(web::StoreError("disk I/O error at /secret")));
+    EXPECT_EQ(failed.status, 503);
+    EXPECT_EQ(error_of(failed), "the job database is unavailable; try again later");
+    httplib::Response broken;
+    web::answer_exception(req, broken, std::make_exception_ptr(std::runtime_error("bad_alloc in /secret")));
+    EXPECT_EQ(broken.status, 500);
+    EXPECT_EQ(error_of(broken), "internal error");
+}
+
+TEST(Refusals, RequestsFromAnotherSitesPageMayNotChangeJobs) {
+    struct Case {
+        const char* method;
+        const char* site;  // Sec-Fetch-Site, "" for none
+        bool refused;
+    };
+    const Case cases[] = {
+        {"POST", "cross-site", true}, {"DELETE", "same-site", true}, {"POST", "same-origin", false},
+        {"POST", "none", false},      {"POST", "", false},           {"GET", "cross-site", false},
+        {"HEAD", "cross-site", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.site);
+        httplib::Request req = request(c.method);
+        if (*c.site != '\0') {
+            req.headers.emplace("Sec-Fetch-Site", c.site);
+        }
+        httplib::Response res;
+        EXPECT_EQ(web::refuse_from_another_site(req, res), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(res.status, 403);
+            EXPECT_EQ(error_of(res), "requests from another site's page may not change jobs");
+        } else {
+            EXPECT_TRUE(res.body.empty());
+        }
+    }
+}
+
+TEST(Refusals, ErrorAnswersWithoutABodyGetTheStatusReason) {
+    struct Case {
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {{400, "bad request"}, {404, "not found"}, {405, "method not allowed"},
+                          {414, "request line too long"}, {418, "request refused"}, {502, "internal error"}};
+    for (const Case& c : cases) {
+        httplib::Response res;
+        res.status = c.status;
+        web::finish_error_answer(request("GET"), res);
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(error_of(res), c.reason);
+    }
+    httplib::Response given;
+    given.status = 404;
+    given.set_content(R"({"error":"no such job"})", "application/json");
+    web::finish_error_answer(request("GET"), given);
+    EXPECT_EQ(error_of(given), "no such job");  // a handler's own reason stays
+}
+
+TEST_F(ApiHandlersTest, TheListPageOffersTheVideosTheAnalyzerTakes) {
+    httplib::Response res;
+    api_.list_page(res);
+    EXPECT_NE(res.body.find("\"video/*,.mp4,.webm,.mov,.mkv,.avi,.m4v\""), std::string::npos);
+    EXPECT_EQ(res.body.find("@VIDEO_ACCEPT@"), std::string::npos);
+}
+
+}  // namespace

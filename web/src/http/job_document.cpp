@@ -1,0 +1,110 @@
+#include "http/job_document.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+namespace web {
+
+using nlohmann::json;
+
+namespace {
+// A list of jobs is polled by the page every few seconds; a job of thousands of images
+// is summarised by its first names and its count.
+constexpr std::size_t summary_uploads = 10;
+}  // namespace
+
+std::string utc_time_text(int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    const int64_t millis = ms - static_cast<int64_t>(seconds) * 1000;
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
+    return std::string(text, n) + fraction;
+}
+
+std::string job_stage(const JobRecord& job, std::size_t ahead) {
+    switch (job.status) {
+        case JobStatus::Queued:
+            return "queued, " + std::to_string(ahead) + " ahead" +
+                   (job.attempts > 0 ? " (to run again after an interruption)" : "");
+        case JobStatus::Running: {
+            if (job.cancel_requested) {
+                return "cancelling";
+            }
+            std::string stage = "analyzing";
+            if (job.attempts > 1) {
+                stage += " (attempt " + std::to_string(job.attempts) + ")";
+            }
+            return job.progress.stage.empty() ? stage : stage + ": " + job.progress.stage;
+        }
+        case JobStatus::Done:
+            return "finished";
+        case JobStatus::Failed:
+        case JobStatus::Cancelled:
+            return job.reason;
+    }
+    return {};
+}
+
+json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
+    const auto time_or_null = [](const std::optional<int64_t>& ms) {
+        return ms ? json(utc_time_text(*ms)) : json(nullptr);
+    };
+    const auto number_or_null = [](const std::optional<int64_t>& n) { return n ? json(*n) : json(nullptr); };
+    json doc = {
+        {"job_id", job.id},
+        {"status", status_text(job.status)},
+        {"stage", job_stage(job, ahead)},
+        {"name", job.name},
+        {"input_kind", job.input_kind},
+        {"uploads", job.uploads},
+        {"upload_count", job.uploads.size()},
+        {"created", utc_time_text(job.created_ms)},
+        {"started", time_or_null(job.started_ms)},
+        {"finished", time_or_null(job.finished_ms)},
+        {"attempts", job.attempts},
+        {"duration_ms", job.started_ms && job.finished_ms ? json(*job.finished_ms - *job.started_ms) : json(nullptr)},
+        {"progress", nullptr},
+        {"cancel_requested", job.cancel_requested},
+        {"rerun_of", job.rerun_of.empty() ? json(nullptr) : json(job.rerun_of)},
+        {"page", "/jobs/" + job.id},
+    };
+    if (job.status == JobStatus::Running) {
+        doc["progress"] = {{"stage", job.progress.stage},
+                           {"frames_done", number_or_null(job.progress.frames_done)},
+                           {"frames_total", number_or_null(job.progress.frames_total)}};
+    }
+    if (job.status == JobStatus::Done) {
+        doc["findings_count"] = number_or_null(job.findings);
+        doc["result_file"] = "/api/jobs/" + job.id + "/result";
+    }
+    if (job.has_report) {
+        doc["report"] = "/api/jobs/" + job.id + "/report";
+    }
+    doc["photosensitivity"] = nullptr;
+    if (job.photosensitivity) {
+        // Asked for: the verdict's fields stay null until the analysis has given it.
+        const std::optional<PhotosensitivityVerdict>& check = job.photosensitivity_verdict;
+        doc["photosensitivity"] = {
+            {"verdict", check ? json(check->verdict) : json(nullptr)},
+            {"general_max_per_second", check ? json(check->general_max_per_second) : json(nullptr)},
+            {"red_max_per_second", check ? json(check->red_max_per_second) : json(nullptr)},
+            {"file", check ? json("/api/jobs/" + job.id + "/photosensitivity") : json(nullptr)},
+        };
+    }
+    if (job.status == JobStatus::Failed) {
+        doc["error"] = job.error;
+    }
+    if (summary && job.uploads.size() > summary_uploads) {
+        doc["uploads"] = std::vector<std::string>(job.uploads.begin(), job.uploads.begin() + summary_uploads);
+    }
+    if (!summary && job.status == JobStatus::Done && job.result) {
+        doc["result"] = json::parse(*job.result, nullptr, false);
+    }
+    return doc;
+}
+
+}  // namespace web

@@ -1,0 +1,315 @@
+#include "pages/job_page.hpp"
+
+#include "pages/page_parts.hpp"
+
+namespace web {
+
+namespace {
+
+constexpr const char* job_body = R"html(
+<style nonce="@NONCE@">
+nav.back { margin: .6rem 0 .2rem; }
+.job-title { display: flex; gap: .8rem; align-items: center; flex-wrap: wrap; margin: .4rem 0 .2rem; }
+.job-title h1 { margin: 0; overflow-wrap: anywhere; }
+.facts { display: grid; grid-template-columns: repeat(auto-fill, minmax(12rem, 1fr)); gap: .6rem 1.5rem;
+         background: var(--panel); border-radius: 6px; padding: .8rem 1rem; margin: .8rem 0; }
+.facts dt { font-size: .8rem; color: var(--muted); }
+.facts dd { margin: 0; font-variant-numeric: tabular-nums; overflow-wrap: anywhere; }
+#progress-box { margin: .8rem 0; }
+#progress-box progress { width: 100%; height: 1rem; }
+.progress-line { display: flex; justify-content: space-between; gap: 1rem; font-size: .9rem; margin-bottom: .2rem; }
+#problem { white-space: pre-wrap; overflow-wrap: anywhere; margin: .8rem 0; }
+.actions { display: flex; gap: .6rem; align-items: center; flex-wrap: wrap; margin: .8rem 0; }
+.actions .links { margin-left: auto; display: flex; gap: 1rem; }
+#confirm-delete { display: flex; gap: .6rem; align-items: center; flex-wrap: wrap; padding: .5rem .7rem;
+                  border: 1px solid #f3c3be; border-radius: 6px; background: var(--bad-bg); margin: .4rem 0; }
+#confirm-delete[hidden] { display: none; }
+table.findings td.frame { overflow-wrap: anywhere; }
+.check { display: flex; gap: .8rem 2rem; align-items: center; flex-wrap: wrap; padding: .8rem 1rem; margin: .8rem 0;
+         border-radius: 6px; background: var(--panel); border-left: 6px solid var(--off); }
+.check.verdict-pass { border-left-color: var(--ok); }
+.check.verdict-fail { border-left-color: var(--bad); }
+.check .badge { font-size: 1rem; min-width: 5rem; padding: .2rem .8rem; }
+.check dl { display: flex; gap: .4rem 2rem; flex-wrap: wrap; margin: 0; }
+.check dt { font-size: .8rem; color: var(--muted); }
+.check dd { margin: 0; font-variant-numeric: tabular-nums; }
+.check dd.over { color: var(--bad); font-weight: 600; }
+.check .links { margin-left: auto; display: flex; gap: 1rem; }
+ol.uploads { max-height: 16rem; overflow: auto; font-size: .9rem; }
+</style>
+<nav class="back"><a href="/">&larr; All jobs</a></nav>
+<main id="job" data-job-id="@JOB_ID@">
+  <div class="job-title"><h1 id="job-name">&hellip;</h1><span id="job-status"></span></div>
+  <div class="muted" id="job-line"></div>
+  <div id="progress-box" hidden>
+    <div class="progress-line"><span id="progress-text"></span><span id="progress-count" class="muted"></span></div>
+    <progress id="progress-bar"></progress>
+  </div>
+  <div id="problem" class="notice" hidden></div>
+  <dl class="facts" id="facts"></dl>
+  <div class="actions">
+    <button id="cancel" type="button" class="danger" hidden>Cancel</button>
+    <button id="rerun" type="button" hidden>Run again</button>
+    <button id="delete" type="button" class="danger" hidden>Delete</button>
+    <span class="links"><a id="report-link" target="_blank" rel="noopener" hidden>Visual report</a>
+      <a id="result-link" download hidden>Download result (JSON)</a></span>
+  </div>
+  <div id="confirm-delete" hidden>
+    <span>Delete this job with its uploads and its report? This cannot be undone.</span>
+    <button id="confirm-delete-yes" type="button" class="danger primary">Delete</button>
+    <button id="confirm-delete-no" type="button">Keep it</button>
+  </div>
+  <div id="action-state" class="notice" role="status"></div>
+  <section id="check-section" hidden>
+    <h2>Photosensitivity</h2>
+    <div id="check" class="check">
+      <span id="check-verdict"></span>
+      <dl id="check-counts"></dl>
+      <span class="links"><a id="check-report-link" target="_blank" rel="noopener" hidden>In the report</a>
+        <a id="check-file-link" download>Download check (JSON)</a></span>
+    </div>
+  </section>
+  <h2>Findings</h2>
+  <div id="findings" class="muted">&hellip;</div>
+  <h2 id="uploads-head">Uploads</h2>
+  <ol id="uploads" class="uploads"></ol>
+</main>
+)html";
+
+constexpr const char* missing_body = R"html(
+<nav class="back"><a href="/">&larr; All jobs</a></nav>
+<main id="job" data-job-id="">
+  <h1>No such job</h1>
+  <p class="muted">It may have been deleted, or removed after the days the service keeps jobs.</p>
+</main>
+)html";
+
+constexpr const char* job_script = R"js(
+const jobId = document.getElementById("job").dataset.jobId;
+const actionState = document.getElementById("action-state");
+let current = null;
+let busy = false;
+
+function fact(list, label, value) {
+  const wrap = el("div");
+  wrap.appendChild(el("dt", label));
+  const dd = el("dd");
+  if (value instanceof Node) dd.appendChild(value); else dd.textContent = value;
+  wrap.appendChild(dd);
+  list.appendChild(wrap);
+}
+
+function findingsTable(result) {
+  const list = (result && Array.isArray(result.findings)) ? result.findings : [];
+  if (list.length === 0) return el("div", "No flashes found.", "muted");
+  const table = el("table", null, "findings");
+  const head = table.createTHead().insertRow();
+  for (const h of ["Flash type", "Scene", "Start (ms)", "End (ms)", "Duration (ms)", "Frames", "First frame", "Last frame"]) {
+    head.appendChild(el("th", h));
+  }
+  const body = table.createTBody();
+  for (const f of list) {
+    const row = body.insertRow();
+    for (const v of [f.flash_type, f.scene, f.video_start_time_ms, f.video_end_time_ms, f.during_time_ms,
+                     f.start_frame + "\u2013" + f.end_frame]) {
+      row.appendChild(el("td", v));
+    }
+    for (const name of [f.path_start, f.path_end]) {
+      const td = el("td", null, "frame");
+      td.appendChild(userText(name));
+      row.appendChild(td);
+    }
+  }
+  return table;
+}
+
+// More flashes than this in one second fail the check.
+const flashLimit = 3;
+
+function checkFact(job) {
+  const check = job.photosensitivity;
+  if (!check) return "not asked";
+  if (check.verdict) return check.verdict;
+  const ended = job.status === "done" || job.status === "failed" || job.status === "cancelled";
+  return ended ? "no verdict: the analysis did not finish" : "asked; the verdict comes with the result";
+}
+
+function showCheck(job) {
+  const check = job.photosensitivity;
+  const section = document.getElementById("check-section");
+  section.hidden = !(check && check.verdict);
+  if (section.hidden) return;
+  const box = document.getElementById("check");
+  box.className = "check verdict-" + check.verdict;
+  const badge = el("span", check.verdict, "badge badge-" + (check.verdict === "pass" ? "done" : "failed"));
+  badge.dataset.verdict = check.verdict;
+  document.getElementById("check-verdict").replaceChildren(badge);
+  const counts = document.getElementById("check-counts");
+  counts.replaceChildren();
+  for (const [label, most] of [["General flashes", check.general_max_per_second], ["Red flashes", check.red_max_per_second]]) {
+    const wrap = el("div");
+    wrap.appendChild(el("dt", label));
+    wrap.appendChild(el("dd", "at most " + most + " in one second", most > flashLimit ? "over" : ""));
+    counts.appendChild(wrap);
+  }
+  const limit = el("div");
+  limit.appendChild(el("dt", "Limit"));
+  limit.appendChild(el("dd", flashLimit + " in any one second"));
+  counts.appendChild(limit);
+  document.getElementById("check-file-link").href = check.file;
+  const inReport = document.getElementById("check-report-link");
+  inReport.hidden = !job.report;
+  if (job.report) inReport.href = job.report + "#photosensitivity";
+}
+
+function showJob(job) {
+  current = job;
+  document.title = isolated(job.name) + " \u00b7 glimmerscan-web";
+  document.getElementById("job-name").replaceChildren(userText(job.name));
+  document.getElementById("job-status").replaceChildren(statusBadge(job));
+  document.getElementById("job-line").textContent =
+    kindText(job.input_kind) + " \u00b7 " + job.upload_count + (job.upload_count === 1 ? " file" : " files") +
+    " \u00b7 job " + job.job_id;
+
+  const progressBox = document.getElementById("progress-box");
+  progressBox.hidden = !(job.status === "running" || job.status === "queued");
+  if (!progressBox.hidden) {
+    const bar = document.getElementById("progress-bar");
+    const p = job.progress;
+    document.getElementById("progress-text").textContent =
+      job.status === "queued" ? job.stage : (job.cancel_requested ? "cancelling \u2026" : progressText(p));
+    const known = job.status === "running" && p && p.frames_total;
+    document.getElementById("progress-count").textContent =
+      known ? Math.floor(100 * p.frames_done / p.frames_total) + " %" : "";
+    if (known) { bar.max = p.frames_total; bar.value = p.frames_done; } else { bar.removeAttribute("value"); }
+  }
+
+  const problem = document.getElementById("problem");
+  if (job.status === "failed") {
+    problem.hidden = false;
+    showNotice(problem, "error", ["The analysis failed: ", userText(job.error || job.stage)]);
+  } else if (job.status === "cancelled") {
+    problem.hidden = false;
+    showNotice(problem, "info", ["Cancelled: the analysis was stopped on request."]);
+  } else {
+    problem.hidden = true;
+  }
+
+  const facts = document.getElementById("facts");
+  facts.replaceChildren();
+  fact(facts, "Status", job.status === "running" && job.cancel_requested ? "running, cancelling" : job.status);
+  fact(facts, "Attempts", String(job.attempts));
+  fact(facts, "Created", localTime(job.created));
+  fact(facts, "Started", localTime(job.started));
+  fact(facts, "Finished", localTime(job.finished));
+  fact(facts, "Duration", durationText(jobDuration(job)));
+  fact(facts, "Findings", job.status === "done" ? String(job.findings_count ?? "\u2013") : "\u2013");
+  fact(facts, "Photosensitivity check", checkFact(job));
+  fact(facts, "Times in", zoneName());
+  if (job.rerun_of) {
+    const a = el("a", "job " + job.rerun_of.slice(0, 8));
+    a.href = "/jobs/" + encodeURIComponent(job.rerun_of);
+    fact(facts, "Run again of", a);
+  }
+
+  const ended = job.status === "done" || job.status === "failed" || job.status === "cancelled";
+  document.getElementById("cancel").hidden = ended || job.cancel_requested;
+  document.getElementById("rerun").hidden = !ended;
+  document.getElementById("delete").hidden = job.status === "running";
+  for (const id of ["cancel", "rerun", "delete"]) document.getElementById(id).disabled = busy;
+  const report = document.getElementById("report-link");
+  report.hidden = !job.report;
+  if (job.report) report.href = job.report;
+  const resultLink = document.getElementById("result-link");
+  resultLink.hidden = !job.result_file;
+  if (job.result_file) resultLink.href = job.result_file;
+
+  showCheck(job);
+
+  const findings = document.getElementById("findings");
+  if (job.status === "done") findings.replaceChildren(findingsTable(job.result));
+  else findings.replaceChildren(el("span", ended ? "None: the analysis did not finish." : "Not yet: the analysis has not finished.", "muted"));
+
+  document.getElementById("uploads-head").textContent = "Uploads (" + job.upload_count + ")";
+  const uploads = document.getElementById("uploads");
+  if (uploads.childElementCount !== job.uploads.length) {
+    uploads.replaceChildren(...job.uploads.map((n) => { const li = el("li"); li.appendChild(userText(n)); return li; }));
+  }
+}
+
+async function load() {
+  try {
+    const job = await callApi("GET", "/api/jobs/" + encodeURIComponent(jobId));
+    showJob(job);
+    return job;
+  } catch (e) {
+    showNotice(actionState, "error", ["The job cannot be shown: ", userText(e.message)]);
+    return null;
+  } finally {
+    showHealth();
+  }
+}
+
+async function act(what, method, url) {
+  if (busy) return null;
+  busy = true;
+  if (current) showJob(current);
+  showNotice(actionState, "info", [what + " \u2026"]);
+  try {
+    const answer = await callApi(method, url);
+    clearNotice(actionState);
+    return answer;
+  } catch (e) {
+    showNotice(actionState, "error", [what + " did not work: ", userText(e.message)]);
+    return null;
+  } finally {
+    busy = false;
+    if (current) showJob(current);
+  }
+}
+
+const base = "/api/jobs/" + encodeURIComponent(jobId);
+document.getElementById("cancel").addEventListener("click", async () => {
+  if (await act("Cancelling", "POST", base + "/cancel")) load();
+});
+document.getElementById("rerun").addEventListener("click", async () => {
+  const job = await act("Starting a new run", "POST", base + "/rerun");
+  if (job) location.href = job.page;
+});
+const confirmBox = document.getElementById("confirm-delete");
+document.getElementById("delete").addEventListener("click", () => { confirmBox.hidden = false; });
+document.getElementById("confirm-delete-no").addEventListener("click", () => { confirmBox.hidden = true; });
+document.getElementById("confirm-delete-yes").addEventListener("click", async () => {
+  confirmBox.hidden = true;
+  if (await act("Deleting", "DELETE", base)) location.href = "/";
+});
+
+// Followed every second until it has ended.
+async function follow() {
+  const job = await load();
+  if (!job || !(job.status === "done" || job.status === "failed" || job.status === "cancelled")) setTimeout(follow, 1000);
+}
+follow();
+)js";
+
+constexpr const char* missing_script = "showHealth();\n";
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string job_page(const std::string& nonce, const std::string& version, const std::string& job_id) {
+    if (job_id.empty()) {
+        return page_html(nonce, version, PageContent{"No such job \u00b7 glimmerscan-web", missing_body, missing_script});
+    }
+    // The id is one the service made (hex digits), checked before it gets here.
+    return page_html(nonce, version,
+                     PageContent{"Job \u00b7 glimmerscan-web", replace_all(job_body, "@JOB_ID@", job_id), job_script});
+}
+
+}  // namespace web
