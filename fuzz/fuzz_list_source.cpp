@@ -16,7 +16,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "sources/frame_timestamp.hpp"
 #include "sources/list_source.hpp"
 
 namespace {
