@@ -12,6 +12,7 @@
 #include "detectors/detector_set.hpp"
 #include "findings/findings_postprocess.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 #include "records/step_profile.hpp"
 #include "scenes/video_scene_parser.hpp"
 #include "sources/frame_directory.hpp"
@@ -32,13 +33,15 @@ int main(int argc, char** argv) {
     flash::FlashParams params;
     params.step.video_start_timestamp = frames.front().timestamp_ms;
     flash::async_similarity_pass(frames, params.pass.io_ring_slots);
+    // The plain pass measures nothing beside the similarities.
+    const flash::PassMeasurements measured;
     flash::FrameStore store(flash::FrameStore::Options{false, false});
     const flash::StepProfile profile = flash::profile_of(params.step);
     const std::vector<flash::SceneSegment> segments =
-        flash::VideoSceneParser(params.segmentation, profile, store).parse(frames);
+        flash::VideoSceneParser(params.segmentation, profile, measured, store).parse(frames);
     const flash::DetectorSet detectors = flash::make_default_detectors(params);
     const std::vector<flash::FlashFinding> findings = flash::postprocess_findings(
-        flash::dispatch_segments(frames, segments, detectors, store).findings,
+        flash::dispatch_segments(frames, measured, segments, detectors, store).findings,
         params.step);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::cout << "frames " << frames.size() << "\nfindings " << findings.size() << "\nseconds " << seconds << "\n";

@@ -45,20 +45,21 @@ int main(int argc, char** argv) {
     flash::FrameStore store;
 
     auto t0 = std::chrono::steady_clock::now();
-    const flash::FrameList frames = flash::similarity_pass(feed, store, params.pass, params.similarity,
-                                                           {profile.segments_by_window(), profile.follow_hand_step});
+    const flash::PassResult pass = flash::similarity_pass(feed, store, params.pass, params.similarity,
+                                                          {profile.segments_by_window(), profile.follow_hand_step});
+    const flash::FrameList& frames = pass.frames;
     std::cout << "similarity_pass_s " << seconds_since(t0) << "  frames " << frames.size() << "\n";
 
     t0 = std::chrono::steady_clock::now();
     const std::vector<flash::SceneSegment> segments =
-        flash::VideoSceneParser(params.segmentation, profile, store).parse(frames);
+        flash::VideoSceneParser(params.segmentation, profile, pass.measured, store).parse(frames);
     std::cout << "scene_parse_s " << seconds_since(t0) << "\n";
 
     const flash::DetectorSet detectors = flash::make_default_detectors(params);
     for (const flash::SceneSegment& s : segments) {
         t0 = std::chrono::steady_clock::now();
         const flash::Dispatched found =
-            flash::dispatch_segments(frames, {s}, detectors, store);
+            flash::dispatch_segments(frames, pass.measured, {s}, detectors, store);
         std::cout << "segment " << s.start << ".." << s.end << " " << flash::scene_name(s.scene_type)
                   << " findings " << found.findings.size() << " detect_s " << seconds_since(t0) << "\n";
     }

@@ -1,12 +1,14 @@
 #include "flash/image_flash_analyzer.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 #include "detectors/detector_set.hpp"
 #include "detectors/flash_detector.hpp"
 #include "findings/findings_postprocess.hpp"
 #include "frames/frame_store.hpp"
 #include "metrics/full_frame_change.hpp"
+#include "pass/pass_measurements.hpp"
 #include "pass/similarity_pass.hpp"
 #include "records/step_profile.hpp"
 #include "scenes/video_scene_parser.hpp"
@@ -29,8 +31,10 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     FrameStore store(FrameStore::Options{params_.pass.retain_gray_cache, true}, *images);
     const StepProfile profile = profile_of(params_.step);
     const PassMeasures measures{profile.segments_by_window(), profile.follow_hand_step};
-    out.frames = similarity_pass(feed, store, params_.pass, params_.similarity, measures, progress);
-    out.full_frame_change = full_frame_change_series(store.summaries(), params_.full_frame);
+    PassResult pass = similarity_pass(feed, store, params_.pass, params_.similarity, measures, progress);
+    out.frames = std::move(pass.frames);
+    const PassMeasurements& measured = pass.measured;
+    out.full_frame_change = full_frame_change_series(measured.summaries(), params_.full_frame);
     out.full_frame_change.resize(out.frames.size(), 0.0f);
     if (out.frames.size() <= 1) {
         return out;
@@ -40,7 +44,7 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     }
 
     const std::vector<SceneSegment> segments =
-        VideoSceneParser(params_.segmentation, profile, store).parse(out.frames);
+        VideoSceneParser(params_.segmentation, profile, measured, store).parse(out.frames);
     const DetectorSet detectors = make_detectors_(params_);
     for (const auto& detector : detectors) {
         if (!detector) {
@@ -50,7 +54,7 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     if (progress != nullptr) {
         progress->stage_started(RunStage::detecting);
     }
-    Dispatched dispatched = dispatch_segments(out.frames, segments, detectors, store);
+    Dispatched dispatched = dispatch_segments(out.frames, measured, segments, detectors, store);
     out.scenes = segments;
 
     out.findings = postprocess_findings(std::move(dispatched.findings), params_.step);

@@ -14,6 +14,7 @@
 #include "flash/image_flash_analyzer.hpp"
 #include "frame_fixtures.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 #include "png_fixtures.hpp"
 #include "test_support.hpp"
 
@@ -109,8 +110,9 @@ Script whole_segment(FlashType type) {
 }
 
 flash::Dispatched dispatch(const FrameList& frames, const std::vector<SceneSegment>& segments, Harness& h) {
+    const flash::PassMeasurements measured;
     flash::FrameStore store;
-    return flash::dispatch_segments(frames, segments, h.detectors(), store);
+    return flash::dispatch_segments(frames, measured, segments, h.detectors(), store);
 }
 
 // ---- dispatch ------------------------------------------------------------------------
@@ -195,9 +197,10 @@ TEST(DispatchSegments, AnAddedDetectorRunsInItsPlaceInTheList) {
     std::vector<Call> added_calls;
     set.push_back(std::make_unique<ScriptedDetector>(whole_segment(FlashType::stable_content), &added_calls,
                                                      [](SceneType t) { return t == SceneType::SPECIAL; }));
+    const flash::PassMeasurements measured;
     flash::FrameStore store;
     const flash::Dispatched out = flash::dispatch_segments(
-        frames, {{0, 3, SceneType::STABLE}, {3, 6, SceneType::SPECIAL}}, set, store);
+        frames, measured, {{0, 3, SceneType::STABLE}, {3, 6, SceneType::SPECIAL}}, set, store);
     EXPECT_EQ(added_calls, (std::vector<Call>{{3, 6, SceneType::SPECIAL}}));
     ASSERT_EQ(out.findings.size(), 4u);
     EXPECT_EQ(out.findings[0].flash_type, FlashType::full_frame_flash);
@@ -390,8 +393,11 @@ TEST(ImageFlashAnalyzer, RetainedGrayFramesServeTheDetectors) {
 
         // On its first call a detector removes every frame file and loads all frames
         // again: only a run that keeps every gray frame can still answer for all of them.
+        // Every call also sees the summaries the run's pass measured of every frame.
         std::vector<cv::Mat> loaded;
+        std::vector<std::size_t> summaries_seen;
         const Script load_all = [&](const SceneView& scene, flash::FrameStore& store) {
+            summaries_seen.push_back(scene.measured.summaries().size());
             if (loaded.empty()) {
                 for (const flash::FrameRecord& r : scene.frames) {
                     std::filesystem::remove(r.path);
@@ -406,6 +412,10 @@ TEST(ImageFlashAnalyzer, RetainedGrayFramesServeTheDetectors) {
         h.scripts[0] = h.scripts[1] = h.scripts[2] = load_all;
         flash::ImageFlashAnalyzer(p, h.factory()).run(feed);
 
+        ASSERT_FALSE(summaries_seen.empty());
+        for (const std::size_t seen : summaries_seen) {
+            EXPECT_EQ(seen, images.size());
+        }
         ASSERT_EQ(loaded.size(), images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
             if (m.retain) {

@@ -51,8 +51,9 @@ DetectorSet make_default_detectors(const FlashParams& params) {
     return detectors;
 }
 
-Dispatched dispatch_segments(const FrameList& frames, const std::vector<SceneSegment>& segments,
-                             const DetectorSet& detectors, FrameStore& store) {
+Dispatched dispatch_segments(const FrameList& frames, const PassMeasurements& measured,
+                             const std::vector<SceneSegment>& segments, const DetectorSet& detectors,
+                             FrameStore& store) {
     Dispatched out;
     for (const SceneSegment& segment : segments) {
         if (!(segment.start < segment.end)) {
@@ -61,7 +62,7 @@ Dispatched dispatch_segments(const FrameList& frames, const std::vector<SceneSeg
         const SceneType type = segment.scene_type;
         // Every type but ANIMATOR and SPECIAL is named STABLE (scene_name).
         const SceneType kind = type == SceneType::ANIMATOR || type == SceneType::SPECIAL ? type : SceneType::STABLE;
-        const SceneView scene{frames, segment.start, segment.end, kind};
+        const SceneView scene{frames, measured, segment.start, segment.end, kind};
         for (const auto& detector : detectors) {
             if (!detector->takes(type)) {
                 continue;

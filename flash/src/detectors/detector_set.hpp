@@ -10,6 +10,7 @@
 #include "flash/frame_record.hpp"
 #include "flash/lost_segment.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 
 namespace flash {
 
@@ -25,8 +26,10 @@ struct Dispatched {
 // Hands every segment with start < end to each detector that takes its scene type, in the
 // set's order, and collects the findings in segment order (within a segment, in that
 // order). A detector that throws loses only its own findings of that segment; the
-// segment is reported as lost with the error's text.
-Dispatched dispatch_segments(const FrameList& frames, const std::vector<SceneSegment>& segments,
-                             const DetectorSet& detectors, FrameStore& store);
+// segment is reported as lost with the error's text. Detectors read `measured` through
+// their SceneView and pictures through `store`.
+Dispatched dispatch_segments(const FrameList& frames, const PassMeasurements& measured,
+                             const std::vector<SceneSegment>& segments, const DetectorSet& detectors,
+                             FrameStore& store);
 
 }  // namespace flash

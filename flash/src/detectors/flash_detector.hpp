@@ -6,12 +6,15 @@
 #include "flash/flash_finding.hpp"
 #include "flash/frame_record.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 
 namespace flash {
 
-// The scene a detector examines: frames [start, end) of the run's frames, of one kind.
+// The scene a detector examines: frames [start, end) of the run's frames, of one kind,
+// with what the similarity pass measured of the run's frames.
 struct SceneView {
     const FrameList& frames;
+    const PassMeasurements& measured;
     int32_t start = 0;
     int32_t end = 0;  // exclusive
     SceneType kind = SceneType::STABLE;
@@ -28,7 +31,8 @@ struct SceneView {
 };
 
 // A detector examines one scene and returns its findings in the order found. Each holds
-// the parameters of its own stage; frames are read through the run's store.
+// the parameters of its own stage and changes nothing of its own; pictures are read
+// through the run's store, which may keep what it decodes.
 class FlashDetector {
 public:
     virtual ~FlashDetector() = default;

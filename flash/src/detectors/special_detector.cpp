@@ -34,7 +34,7 @@ std::vector<FlashFinding> SpecialFlashDetector::detect(const SceneView& scene, F
         const FrameRecord& frame = scene[i];
         // An undecodable frame measures 0 and still takes part in the scans. The pass
         // measures every frame of a follow-hand step, so that no frame is decoded again.
-        if (const std::optional<HalvesPureRatio> measured = store.halves_pure_ratio_at(i)) {
+        if (const std::optional<HalvesPureRatio> measured = scene.measured.halves_pure_ratio_at(i)) {
             samples.push_back({&frame, measured->whole, measured->left_half});
         } else {
             samples.push_back({&frame, most_common_color_ratio_gray(store.gray(frame), 1).ratio, std::nullopt});

@@ -6,10 +6,6 @@ namespace flash {
 
 namespace {
 
-const cv::Size kUnrecorded{-1, -1};
-
-bool in_range(int32_t index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
-
 bool same_content(const cv::Mat& x, const cv::Mat& y) {
     if (x.empty() || y.empty() || x.type() != y.type() || x.size() != y.size()) {
         return false;
@@ -30,7 +26,7 @@ FrameStore::FrameStore(Options options)
 
 cv::Mat FrameStore::gray(const FrameRecord& frame) {
     if (options_.keep_all_grays && frame.index >= 0) {
-        const std::lock_guard<std::mutex> lock(pass_guard_);
+        const std::lock_guard<std::mutex> lock(grays_guard_);
         const auto at = static_cast<std::size_t>(frame.index);
         if (grays_.size() <= at) {
             grays_.resize(at + 1);
@@ -70,90 +66,17 @@ PhaseShift FrameStore::phase_shift(const cv::Mat& a, const cv::Mat& b) {
     return result;
 }
 
-std::optional<cv::Size> FrameStore::size_of(const FrameRecord& frame) const {
-    const std::lock_guard<std::mutex> lock(pass_guard_);
-    if (!in_range(frame.index, sizes_.size()) || sizes_[static_cast<std::size_t>(frame.index)] == kUnrecorded) {
-        return std::nullopt;
-    }
-    return sizes_[static_cast<std::size_t>(frame.index)];
-}
-
-std::optional<PhaseShift> FrameStore::drop_correlation(const FrameRecord& earlier, const FrameRecord& later) const {
-    if (earlier.index + 1 != later.index) {
-        return std::nullopt;
-    }
-    const std::lock_guard<std::mutex> lock(pass_guard_);
-    const auto found = drops_.find(later.index);
-    if (found == drops_.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
-std::size_t FrameStore::drop_count() const {
-    const std::lock_guard<std::mutex> lock(pass_guard_);
-    return drops_.size();
-}
-
-void FrameStore::record_pass_frame(int32_t index, const cv::Mat& gray) {
-    if (index < 0) {
+void FrameStore::keep_gray(int32_t index, const cv::Mat& gray) {
+    if (!options_.keep_all_grays || index < 0 || gray.empty()) {
         return;
     }
     const auto at = static_cast<std::size_t>(index);
-    const std::lock_guard<std::mutex> lock(pass_guard_);
-    if (sizes_.size() <= at) {
-        sizes_.resize(at + 1, kUnrecorded);
+    const std::lock_guard<std::mutex> lock(grays_guard_);
+    if (grays_.size() <= at) {
+        grays_.resize(at + 1);
     }
-    sizes_[at] = gray.size();
-    if (options_.keep_all_grays && !gray.empty()) {
-        if (grays_.size() <= at) {
-            grays_.resize(at + 1);
-        }
-        // Shared, not copied: the pass never writes into a decoded image.
-        grays_[at] = gray;
-    }
-}
-
-void FrameStore::record_drop(int32_t later, const PhaseShift& shift) {
-    const std::lock_guard<std::mutex> lock(pass_guard_);
-    drops_[later] = shift;
-}
-
-void FrameStore::record_summary(int32_t position, const FrameSummary& summary) {
-    if (position < 0) {
-        return;
-    }
-    const auto at = static_cast<std::size_t>(position);
-    const std::lock_guard<std::mutex> lock(pass_guard_);
-    if (summaries_.size() <= at) {
-        summaries_.resize(at + 1);
-    }
-    summaries_[at] = summary;
-}
-
-void FrameStore::record_halves_pure_ratio(int32_t position, const HalvesPureRatio& ratios) {
-    if (position < 0) {
-        return;
-    }
-    const auto at = static_cast<std::size_t>(position);
-    const std::lock_guard<std::mutex> lock(pass_guard_);
-    if (halves_.size() <= at) {
-        halves_.resize(at + 1);
-    }
-    halves_[at] = ratios;
-}
-
-std::optional<HalvesPureRatio> FrameStore::halves_pure_ratio_at(int32_t position) const {
-    const std::lock_guard<std::mutex> lock(pass_guard_);
-    if (!in_range(position, halves_.size())) {
-        return std::nullopt;
-    }
-    return halves_[static_cast<std::size_t>(position)];
-}
-
-void FrameStore::forget_drops() {
-    const std::lock_guard<std::mutex> lock(pass_guard_);
-    drops_.clear();
+    // Shared, not copied: the pass never writes into a decoded image.
+    grays_[at] = gray;
 }
 
 std::optional<cv::Mat> FrameStore::recent_gray(const FrameRecord& frame) const {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "metrics/drop_check.hpp"
@@ -11,6 +12,7 @@
 #include "pass/drop_correlations.hpp"
 #include "pass/pair_pipeline.hpp"
 #include "pass/pair_similarity.hpp"
+#include "pass/pass_recorder.hpp"
 
 namespace flash {
 
@@ -44,8 +46,8 @@ private:
     std::atomic<int32_t> pairs_{0};
 };
 
-FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t window, const SimilarityParams& rule,
-                                   const PassMeasures& measures, RunProgress* progress) {
+PassResult pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t window, const SimilarityParams& rule,
+                                    const PassMeasures& measures, RunProgress* progress) {
     const int32_t count = feed.count();
     FrameList frames(static_cast<std::size_t>(count > 0 ? count : 0));
     PassCounter counter(progress, count);
@@ -64,11 +66,13 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
         frames[at] = std::move(fed->record);
         return PipelineFrame{std::move(fed->gray), std::move(fed->make_gray), std::move(fed->side_task)};
     };
-    const GrayObserver observe = [&store, &measures](int32_t i, const cv::Mat& gray) {
-        store.record_pass_frame(i, gray);
-        store.record_summary(i, summarize_frame(gray));
+    PassRecorder recorder;
+    const GrayObserver observe = [&store, &recorder, &measures](int32_t i, const cv::Mat& gray) {
+        store.keep_gray(i, gray);
+        recorder.record_size(i, gray.size());
+        recorder.record_summary(i, summarize_frame(gray));
         if (measures.halves_pure_ratios) {
-            store.record_halves_pure_ratio(i, halves_pure_ratio(gray));
+            recorder.record_halves_pure_ratio(i, halves_pure_ratio(gray));
         }
     };
     PairPipelineSettings settings;
@@ -78,7 +82,7 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
     PairFollowUp follow_up;
     if (measures.drop_correlations) {
         const auto time_at = [&feed](int32_t i) { return feed.timestamp_of(i); };
-        follow_up = record_drop_correlations(store, [time_at, count](int32_t later) {
+        follow_up = record_drop_correlations(recorder, [time_at, count](int32_t later) {
             return drop_check_reachable(later, time_at, count);
         });
     }
@@ -88,6 +92,7 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
         return s;
     };
     const std::vector<float> scores = run_pair_pipeline(pipeline_feed, score, observe, settings, follow_up);
+    PassMeasurements measured = recorder.finish();
     frames.resize(scores.size());
     bool positional = true;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -99,9 +104,9 @@ FrameList pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t w
     // Drop correlations are recorded by position and looked up by FrameRecord::index: frames
     // numbered otherwise could meet another pair's record.
     if (!positional) {
-        store.forget_drops();
+        measured.forget_drops();
     }
-    return frames;
+    return {std::move(frames), std::move(measured)};
 }
 
 }  // namespace
@@ -129,29 +134,31 @@ FrameList collect_frames(FrameFeed& feed, RunProgress* progress) {
     return frames;
 }
 
-void sequential_similarity_pass(FrameList& frames, FrameStore& store, const SimilarityParams& rule,
-                                RunProgress* progress) {
+PassMeasurements sequential_similarity_pass(FrameList& frames, FrameStore& store, const SimilarityParams& rule,
+                                            RunProgress* progress) {
+    PassMeasurements measured;
     const auto count = static_cast<int32_t>(frames.size());
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const cv::Mat a = store.gray(frames[i - 1]);
         const cv::Mat b = store.gray(frames[i]);
         if (i == 1) {
-            store.record_summary(0, summarize_frame(a));
+            measured.record_summary(0, summarize_frame(a));
         }
-        store.record_summary(static_cast<int32_t>(i), summarize_frame(b));
+        measured.record_summary(static_cast<int32_t>(i), summarize_frame(b));
         store_pair(frames, i, pair_similarity(a, b, rule));
         if (progress != nullptr) {
             progress->pass_advanced({count, static_cast<int32_t>(i) + 1, count});
         }
     }
+    return measured;
 }
 
-FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings,
-                          const SimilarityParams& rule, const PassMeasures& measures, RunProgress* progress) {
+PassResult similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings,
+                           const SimilarityParams& rule, const PassMeasures& measures, RunProgress* progress) {
     if (settings.io_ring_slots < 2) {
-        FrameList frames = collect_frames(feed, progress);
-        sequential_similarity_pass(frames, store, rule, progress);
-        return frames;
+        PassResult result{collect_frames(feed, progress), {}};
+        result.measured = sequential_similarity_pass(result.frames, store, rule, progress);
+        return result;
     }
     return pipeline_similarity_pass(feed, store, settings.io_ring_slots, rule, measures, progress);
 }

@@ -10,6 +10,7 @@
 #include "flash/run_progress.hpp"
 #include "frames/frame_store.hpp"
 #include "pass/pair_similarity.hpp"
+#include "pass/pass_measurements.hpp"
 
 namespace flash {
 
@@ -20,11 +21,11 @@ void store_pair(FrameList& frames, std::size_t i, float similarity);
 // frame fetched is told to `progress` when given.
 FrameList collect_frames(FrameFeed& feed, RunProgress* progress = nullptr);
 
-// The plain sequential pass on the calling thread: every pair's gray frames from `store`,
-// and every frame's summary recorded there. It is the reference the pass on all cores
-// must equal. Each pair measured is told to `progress` when given.
-void sequential_similarity_pass(FrameList& frames, FrameStore& store, const SimilarityParams& rule,
-                                RunProgress* progress = nullptr);
+// The plain sequential pass on the calling thread: every pair's gray frames from `store`;
+// returns every frame's summary. It is the reference the pass on all cores must equal.
+// Each pair measured is told to `progress` when given.
+PassMeasurements sequential_similarity_pass(FrameList& frames, FrameStore& store, const SimilarityParams& rule,
+                                            RunProgress* progress = nullptr);
 
 // What the pass measures beside the similarities, for the later stages, while each frame is
 // in memory anyway.
@@ -36,15 +37,22 @@ struct PassMeasures {
     bool halves_pure_ratios = false;
 };
 
-// The similarity pass of a run over every frame of `feed`; returns the frames with their
-// similarities and links. With io_ring_slots below 2, all frames are collected first and
-// the sequential pass runs (cv::matchTemplate for every pair); otherwise frames are fed,
-// compared (fast_pair_similarity) and measured as independent tasks on all cores with at most io_ring_slots frames in memory, and `store` learns every
-// frame's size (and keeps its gray image when it keeps all) and what `measures` asks for. Either way `store` learns every frame's
+// What a similarity pass gives the later stages.
+struct PassResult {
+    FrameList frames;           // with their similarities and links
+    PassMeasurements measured;  // read-only from here on
+};
+
+// The similarity pass of a run over every frame of `feed`. With io_ring_slots below 2, all
+// frames are collected first and the sequential pass runs (cv::matchTemplate for every
+// pair); otherwise frames are fed, compared (fast_pair_similarity) and measured as
+// independent tasks on all cores with at most io_ring_slots frames in memory, the
+// measurements hold every frame's size and what `measures` asks for, and `store` keeps
+// every gray image when it keeps all. Either way the measurements hold every frame's
 // summary. The first error (lowest frame) is raised after all workers have stopped.
 // `progress`, when given, hears of every frame fed and measured.
-FrameList similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings,
-                          const SimilarityParams& rule, const PassMeasures& measures,
-                          RunProgress* progress = nullptr);
+PassResult similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings,
+                           const SimilarityParams& rule, const PassMeasures& measures,
+                           RunProgress* progress = nullptr);
 
 }  // namespace flash

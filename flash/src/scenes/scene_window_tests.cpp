@@ -117,8 +117,9 @@ std::size_t first_best(const std::vector<float>& v, Better better) {
 // true when the fall between W[m] and W[m+1] is neither a strong phase correlation nor a
 // shift along an axis: such a fall does not end the stable scene. The status bar area is
 // left out of the comparison.
-bool drop_is_unrelated_change(const FrameRecord& a, const FrameRecord& b, FrameStore& store) {
-    std::optional<PhaseShift> shift = store.drop_correlation(a, b);
+bool drop_is_unrelated_change(const FrameRecord& a, const FrameRecord& b, const PassMeasurements& measured,
+                              FrameStore& store) {
+    std::optional<PhaseShift> shift = measured.drop_correlation(a, b);
     if (!shift) {
         shift = drop_phase_shift(store.gray(a), store.gray(b),
                                  [&store](const cv::Mat& x, const cv::Mat& y) { return store.phase_shift(x, y); });
@@ -133,7 +134,8 @@ bool drop_is_unrelated_change(const FrameRecord& a, const FrameRecord& b, FrameS
 
 }  // namespace
 
-int32_t detect_stable_end(const FrameWindow& window, int32_t d, FrameStore& store) {
+int32_t detect_stable_end(const FrameWindow& window, int32_t d, const PassMeasurements& measured,
+                          FrameStore& store) {
     const std::size_t w = window.size;
     if (w < kStableEndMinFrames) {
         return -1;
@@ -149,7 +151,7 @@ int32_t detect_stable_end(const FrameWindow& window, int32_t d, FrameStore& stor
         drops[k] = s[k + 1] - s[k];
     }
     const std::size_t m = first_best(drops, [](float x, float y) { return x < y; });
-    if (is_large_drop(s[m], s[m + 1]) && drop_is_unrelated_change(window[m], window[m + 1], store)) {
+    if (is_large_drop(s[m], s[m + 1]) && drop_is_unrelated_change(window[m], window[m + 1], measured, store)) {
         return -1;
     }
 

@@ -8,6 +8,7 @@
 #include "flash/frame_record.hpp"
 #include "frames/frame_store.hpp"
 #include "metrics/drop_check.hpp"
+#include "pass/pass_measurements.hpp"
 
 namespace flash {
 
@@ -21,9 +22,11 @@ struct FrameWindow {
 };
 
 // Stable-end test on window W whose first frame has index d: -1, or d + k where the
-// ANIMATOR scene should begin. Gray frames for the drop check come from `store`, which
-// answers with the correlation the similarity pass measured when it has one.
-int32_t detect_stable_end(const FrameWindow& window, int32_t d, FrameStore& store);
+// ANIMATOR scene should begin. The drop check takes the correlation the similarity pass
+// measured when `measured` has one, and computes it from the gray frames of `store`
+// otherwise.
+int32_t detect_stable_end(const FrameWindow& window, int32_t d, const PassMeasurements& measured,
+                          FrameStore& store);
 
 // Animation-end test: -1, or d + k where the picture has settled into a STABLE scene.
 int32_t detect_animation_end(const SegmentationParams& params, const FrameWindow& window, int32_t d);

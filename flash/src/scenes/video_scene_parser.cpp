@@ -62,7 +62,7 @@ std::vector<SceneSegment> VideoSceneParser::segment_frames(const FrameList& fram
     int32_t scene_start = 0;
     SceneType state = SceneType::STABLE;
     for (FrameWindow w = window_at(0); w.size >= 2; w = window_at(d)) {
-        const int32_t cut = state == SceneType::STABLE ? detect_stable_end(w, d, store_)
+        const int32_t cut = state == SceneType::STABLE ? detect_stable_end(w, d, measured_, store_)
                                                        : detect_animation_end(params_, w, d);
         if (cut != -1) {
             raw.push_back({scene_start, cut, state});

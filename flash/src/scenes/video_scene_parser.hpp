@@ -6,17 +6,19 @@
 #include "flash/flash_params.hpp"
 #include "flash/frame_record.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 #include "records/step_profile.hpp"
 
 namespace flash {
 
 // Cuts the analysed frame sequence into STABLE, ANIMATOR and SPECIAL scenes.
-// Keeps nothing between calls and never modifies the frames; reads gray frames (and the
-// drop correlations the pass measured) through `store`.
+// Keeps nothing between calls and never modifies the frames; reads the drop correlations
+// the pass measured from `measured` and gray frames through `store`.
 class VideoSceneParser {
 public:
-    VideoSceneParser(const SegmentationParams& params, const StepProfile& profile, FrameStore& store)
-        : params_(params), profile_(profile), store_(store) {}
+    VideoSceneParser(const SegmentationParams& params, const StepProfile& profile, const PassMeasurements& measured,
+                     FrameStore& store)
+        : params_(params), profile_(profile), measured_(measured), store_(store) {}
 
     // Scenes ordered by start; none at all for camera steps (no flash detection then).
     std::vector<SceneSegment> parse(const FrameList& frames) const;
@@ -31,6 +33,7 @@ public:
 private:
     const SegmentationParams& params_;
     const StepProfile& profile_;
+    const PassMeasurements& measured_;
     FrameStore& store_;
 };
 

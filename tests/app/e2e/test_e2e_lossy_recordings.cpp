@@ -15,6 +15,7 @@
 #include "detectors/stable/stable_video.hpp"
 #include "flash/image_flash_analyzer.hpp"
 #include "lossy_screen_recording.hpp"
+#include "pass/pass_measurements.hpp"
 #include "sources/frame_directory.hpp"
 #include "sources/video_feed.hpp"
 #include "test_support.hpp"
@@ -85,7 +86,8 @@ TEST(LossyRecordings, AClipAtHalfTheDisplayRateGivesNoStableVideoFromRepeatedFra
 
     const Measured m = measure(video, false);
     ASSERT_EQ(m.scenes, (std::vector<flash::SceneSegment>{{0, 121, flash::SceneType::STABLE}}));
-    const flash::SceneView whole{m.frames, 0, 121, flash::SceneType::STABLE};
+    const flash::PassMeasurements nothing;
+    const flash::SceneView whole{m.frames, nothing, 0, 121, flash::SceneType::STABLE};
     ASSERT_TRUE(flash::is_video_scene(flash::VideoModeParams{}, false, whole)) << "the clip must make a video scene";
     for (std::size_t i = 1; i < m.frames.size(); i += 2) {
         EXPECT_GE(m.frames[i].similarity, 0.99f) << "repeated frame " << i;

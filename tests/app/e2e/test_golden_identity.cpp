@@ -22,6 +22,7 @@
 #include "frames/frame_store.hpp"
 #include "metrics/drop_check.hpp"
 #include "metrics/frame_summary.hpp"
+#include "pass/pass_measurements.hpp"
 #include "pass/similarity_pass.hpp"
 #include "sources/frame_directory.hpp"
 #include "sources/video_feed.hpp"
@@ -50,8 +51,7 @@ void expect_same_similarities(const flash::FrameList& expected, const flash::Fra
 // frame summaries it recorded.
 std::vector<flash::FrameSummary> plain_pass(flash::FrameList& frames) {
     flash::FrameStore store;
-    flash::sequential_similarity_pass(frames, store, flash::SimilarityParams{});
-    return store.summaries();
+    return flash::sequential_similarity_pass(frames, store, flash::SimilarityParams{}).summaries();
 }
 
 // Summaries bit for bit, frame by frame.
@@ -64,8 +64,8 @@ void expect_same_summaries(const std::vector<flash::FrameSummary>& expected,
 }
 
 // The pass on all cores with at most `window` frames in memory, as a run makes it.
-flash::FrameList fast_pass(flash::FrameFeed& feed, flash::FrameStore& store, int32_t window,
-                           bool measure_drops = true) {
+flash::PassResult fast_pass(flash::FrameFeed& feed, flash::FrameStore& store, int32_t window,
+                            bool measure_drops = true) {
     flash::PassSettings settings;
     settings.io_ring_slots = window;
     return flash::similarity_pass(feed, store, settings, flash::SimilarityParams{},
@@ -98,11 +98,12 @@ TEST(GoldenIdentity, VideoReadWithoutFilesMatchesWritingFirst) {
         SCOPED_TRACE("window " + std::to_string(window));
         app::VideoFeed feed(video.string(), app::SourceOptions{}, nullptr);
         flash::FrameStore store;
-        const flash::FrameList fast = fast_pass(feed, store, window);
+        const flash::PassResult pass = fast_pass(feed, store, window);
+        const flash::FrameList& fast = pass.frames;
         ASSERT_EQ(fast.size(), plain.size());
         expect_same_similarities(plain, fast);
         // The summaries of the frames decoded in memory are those of the written files.
-        expect_same_summaries(plain_summaries, store.summaries());
+        expect_same_summaries(plain_summaries, pass.measured.summaries());
         for (std::size_t i = 0; i < plain.size(); ++i) {
             const flash::FrameRecord& a = plain[i];
             const flash::FrameRecord& b = fast[i];
@@ -110,7 +111,7 @@ TEST(GoldenIdentity, VideoReadWithoutFilesMatchesWritingFirst) {
             EXPECT_EQ(a.display_path, b.display_path);
             EXPECT_EQ(a.timestamp_ms, b.timestamp_ms);
             EXPECT_EQ(a.index, b.index);
-            const std::optional<cv::Size> shape = store.size_of(b);
+            const std::optional<cv::Size> shape = pass.measured.size_of(b);
             ASSERT_TRUE(shape.has_value());
             EXPECT_EQ(*shape, cv::imread(a.path, cv::IMREAD_GRAYSCALE).size());
         }
@@ -152,14 +153,15 @@ TEST(GoldenIdentity, ParallelPassOverFilesMatchesTheSequentialPass) {
             SCOPED_TRACE("window " + std::to_string(window) + (with_cache ? " with cache" : ""));
             flash::FileFeed feed(untouched);
             flash::FrameStore store(flash::FrameStore::Options{with_cache, false});
-            const flash::FrameList fast = fast_pass(feed, store, window);
+            const flash::PassResult pass = fast_pass(feed, store, window);
+            const flash::FrameList& fast = pass.frames;
             expect_same_similarities(plain, fast);
-            expect_same_summaries(plain_summaries, store.summaries());
+            expect_same_summaries(plain_summaries, pass.measured.summaries());
             for (std::size_t i = 0; i < fast.size(); ++i) {
                 EXPECT_EQ(fast[i].prev, i == 0 ? nullptr : &fast[i - 1]);
                 EXPECT_EQ(fast[i].next, i + 1 == fast.size() ? nullptr : &fast[i + 1]);
                 const cv::Mat decoded = cv::imread(fast[i].path, cv::IMREAD_GRAYSCALE);
-                EXPECT_EQ(*store.size_of(fast[i]), decoded.size()) << i;
+                EXPECT_EQ(*pass.measured.size_of(fast[i]), decoded.size()) << i;
                 const cv::Mat kept = store.gray(fast[i]);
                 ASSERT_EQ(kept.size(), decoded.size()) << i;
                 EXPECT_TRUE(decoded.empty() || cv::norm(kept, decoded, cv::NORM_INF) == 0.0) << i;
@@ -181,7 +183,7 @@ bool same_shift(const std::optional<flash::PhaseShift>& a, const std::optional<f
 // measure that on the way, for the drops segmentation can reach. Each recorded correlation
 // must be the one decoding the two files and correlating them gives, and there must be no
 // other records.
-std::size_t expect_drops_of_the_files(const flash::FrameList& plain, const flash::FrameStore& store) {
+std::size_t expect_drops_of_the_files(const flash::FrameList& plain, const flash::PassMeasurements& measured) {
     const auto time_at = [&plain](int32_t i) { return plain[static_cast<std::size_t>(i)].timestamp_ms; };
     std::size_t expected_records = 0;
     for (std::size_t i = 1; i < plain.size(); ++i) {
@@ -193,9 +195,9 @@ std::size_t expect_drops_of_the_files(const flash::FrameList& plain, const flash
                                                  cv::imread(plain[i].path, cv::IMREAD_GRAYSCALE));
         }
         expected_records += from_files ? 1 : 0;
-        EXPECT_TRUE(same_shift(store.drop_correlation(plain[i - 1], plain[i]), from_files)) << "frame " << i;
+        EXPECT_TRUE(same_shift(measured.drop_correlation(plain[i - 1], plain[i]), from_files)) << "frame " << i;
     }
-    EXPECT_EQ(store.drop_count(), expected_records);
+    EXPECT_EQ(measured.drop_count(), expected_records);
     return expected_records;
 }
 
@@ -211,8 +213,7 @@ TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
         for (const int32_t window : {2, 8}) {
             app::VideoFeed feed(video.string(), app::SourceOptions{}, nullptr);
             flash::FrameStore store;
-            fast_pass(feed, store, window);
-            const std::size_t records = expect_drops_of_the_files(plain, store);
+            const std::size_t records = expect_drops_of_the_files(plain, fast_pass(feed, store, window).measured);
             EXPECT_EQ(records > 0, fps == 60.0) << "the fixture's drops";
         }
     }
@@ -229,15 +230,13 @@ TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
         plain_pass(plain);
         flash::FileFeed feed(fast);
         flash::FrameStore store;
-        fast_pass(feed, store, 3);
-        const std::size_t records = expect_drops_of_the_files(plain, store);
+        const std::size_t records = expect_drops_of_the_files(plain, fast_pass(feed, store, 3).measured);
         if (!awkward) {
             EXPECT_GT(records, 0u) << "the fixture has no large drop to measure";
         }
         // Steps that segmentation leaves whole need none.
         flash::FrameStore unwanted;
-        fast_pass(feed, unwanted, 3, false);
-        EXPECT_EQ(unwanted.drop_count(), 0u);
+        EXPECT_EQ(fast_pass(feed, unwanted, 3, false).measured.drop_count(), 0u);
         // Records are keyed by frame number: frames numbered otherwise than by their place
         // get none, so that segmentation never looks up another pair's correlation.
         for (flash::FrameRecord& f : fast) {
@@ -245,8 +244,7 @@ TEST(GoldenIdentity, FastPathsMeasureTheDropCorrelationsOfTheFiles) {
         }
         flash::FileFeed renumbered_feed(fast);
         flash::FrameStore renumbered;
-        fast_pass(renumbered_feed, renumbered, 3);
-        EXPECT_EQ(renumbered.drop_count(), 0u);
+        EXPECT_EQ(fast_pass(renumbered_feed, renumbered, 3).measured.drop_count(), 0u);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "detectors/motional_detector.hpp"
 #include "frame_series.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 #include "records/step_profile.hpp"
 #include "test_support.hpp"
 
@@ -74,9 +75,10 @@ flash::FlashParams swipe_params() {
 // The detector as a run builds it, on the ANIMATOR scene [start, end).
 std::vector<flash::FlashFinding> detect(const flash::FlashParams& p, const flash::FrameList& frames, int32_t start,
                                         int32_t end) {
+    const flash::PassMeasurements measured;
     flash::FrameStore store;
     const flash::MotionalFlashDetector detector(p.swipe, flash::profile_of(p.step).swipe_step);
-    return detector.detect({frames, start, end, flash::SceneType::ANIMATOR}, store);
+    return detector.detect({frames, measured, start, end, flash::SceneType::ANIMATOR}, store);
 }
 
 std::vector<Span> spans_of(const std::vector<flash::FlashFinding>& findings) {

@@ -5,6 +5,7 @@
 #include "detectors/special_detector.hpp"
 #include "frame_series.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -80,9 +81,10 @@ std::vector<Span> spans_of(const std::vector<flash::FlashFinding>& findings, fla
 // The detector as a run builds it, on the SPECIAL scene [start, end).
 std::vector<flash::FlashFinding> detect(const flash::FlashParams& p, const flash::FrameList& frames, int32_t start,
                                         int32_t end) {
+    const flash::PassMeasurements measured;
     flash::FrameStore store;
     const flash::SpecialFlashDetector detector(p.follow_hand, p.similarity);
-    return detector.detect({frames, start, end, flash::SceneType::SPECIAL}, store);
+    return detector.detect({frames, measured, start, end, flash::SceneType::SPECIAL}, store);
 }
 
 void keep(flash::FlashParams&) {}

@@ -96,8 +96,8 @@ TEST(FrameStore, ColourFramesAreDecodedFromTheirFiles) {
     EXPECT_TRUE(store.color(f).empty());
 }
 
-TEST(FrameStore, HoldsWhatThePassRecorded) {
-    flash::FrameList frames(4);
+TEST(FrameStore, OnlyAFullGrayCacheKeepsThePassImages) {
+    flash::FrameList frames(3);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         frames[i].index = static_cast<int32_t>(i);
         frames[i].path = "never-written-" + std::to_string(i) + ".png";
@@ -106,34 +106,14 @@ TEST(FrameStore, HoldsWhatThePassRecorded) {
     for (const bool keep_all : {false, true}) {
         SCOPED_TRACE(keep_all ? "full cache" : "recent frames only");
         FrameStore store(FrameStore::Options{keep_all, true});
-        EXPECT_FALSE(store.size_of(frames[0]).has_value()) << "nothing recorded yet";
-        store.record_pass_frame(0, gray);
-        store.record_pass_frame(2, cv::Mat());
-        EXPECT_EQ(store.size_of(frames[0]), cv::Size(7, 6));
-        EXPECT_FALSE(store.size_of(frames[1]).has_value());
-        EXPECT_EQ(store.size_of(frames[2]), cv::Size(0, 0)) << "unreadable";
-        EXPECT_FALSE(store.size_of(frames[3]).has_value());
-        // Only a full cache keeps the pass's images; the files do not exist.
+        store.keep_gray(0, gray);
+        store.keep_gray(2, cv::Mat());
+        store.keep_gray(-1, gray);
+        // The files do not exist: what answers was kept.
         EXPECT_EQ(store.gray(frames[0]).data == gray.data, keep_all);
+        EXPECT_TRUE(store.gray(frames[1]).empty());
+        EXPECT_TRUE(store.gray(frames[2]).empty()) << "an unreadable frame is not kept";
     }
-}
-
-TEST(FrameStore, DropCorrelationsAnswerOnlyForTheirOwnPair) {
-    flash::FrameList frames(4);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        frames[i].index = static_cast<int32_t>(i);
-    }
-    FrameStore store;
-    store.record_drop(2, flash::PhaseShift{0.25, 1.0, -2.0});
-    ASSERT_TRUE(store.drop_correlation(frames[1], frames[2]).has_value());
-    EXPECT_EQ(store.drop_correlation(frames[1], frames[2])->response, 0.25);
-    EXPECT_EQ(store.drop_correlation(frames[1], frames[2])->dy, -2.0);
-    EXPECT_FALSE(store.drop_correlation(frames[0], frames[2]).has_value()) << "not neighbours";
-    EXPECT_FALSE(store.drop_correlation(frames[2], frames[3]).has_value());
-    EXPECT_EQ(store.drop_count(), 1u);
-    store.forget_drops();
-    EXPECT_FALSE(store.drop_correlation(frames[1], frames[2]).has_value());
-    EXPECT_EQ(store.drop_count(), 0u);
 }
 
 void expect_same_shift(const flash::PhaseShift& a, const flash::PhaseShift& b) {

@@ -132,7 +132,8 @@ TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
     const flash::FrameList files = awkward_frames(dir);
     flash::FrameList reference = files;
     flash::FrameStore plain_store;
-    flash::sequential_similarity_pass(reference, plain_store, flash::SimilarityParams{});
+    const flash::PassMeasurements plain_measured =
+        flash::sequential_similarity_pass(reference, plain_store, flash::SimilarityParams{});
 
     struct Way { const char* name; int32_t slots; bool ordered; };
     for (const Way w : {Way{"sequential", 0, false}, Way{"sequential, ordered feed", 1, true},
@@ -151,7 +152,9 @@ TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
         flash::FrameStore store;
         flash::PassSettings settings;
         settings.io_ring_slots = w.slots;
-        const flash::FrameList frames = flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, flash::PassMeasures{true, true});
+        const flash::PassResult pass =
+            flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, flash::PassMeasures{true, true});
+        const flash::FrameList& frames = pass.frames;
         ASSERT_EQ(frames.size(), files.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
             EXPECT_TRUE(same_bits(frames[i].similarity, reference[i].similarity)) << "frame " << i;
@@ -160,10 +163,11 @@ TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
             EXPECT_EQ(frames[i].next, i + 1 == frames.size() ? nullptr : &frames[i + 1]) << i;
             // Only the pass on all cores records sizes; the plain pass leaves every later
             // stage to do all of its work.
-            EXPECT_EQ(store.size_of(frames[i]).has_value(), w.slots >= 2) << i;
+            EXPECT_EQ(pass.measured.size_of(frames[i]).has_value(), w.slots >= 2) << i;
             // The pass on all cores also measures what the follow-hand detector reads of
             // every frame: the pure ratios of the file's picture and of its left half.
-            const std::optional<flash::HalvesPureRatio> halves = store.halves_pure_ratio_at(static_cast<int32_t>(i));
+            const std::optional<flash::HalvesPureRatio> halves =
+                pass.measured.halves_pure_ratio_at(static_cast<int32_t>(i));
             ASSERT_EQ(halves.has_value(), w.slots >= 2) << i;
             if (halves) {
                 const cv::Mat gray = cv::imread(files[i].path, cv::IMREAD_GRAYSCALE);
@@ -177,20 +181,20 @@ TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
             }
         }
         // Every pass summarizes every frame it decodes, bit for bit alike.
-        EXPECT_TRUE(store.summaries() == plain_store.summaries());
+        EXPECT_TRUE(pass.measured.summaries() == plain_measured.summaries());
         if (ordered != nullptr) {
             EXPECT_EQ(ordered->side_tasks.load(), static_cast<int>(files.size()));
         }
     }
     // The reference's summaries are those of the files, by place; the unreadable frame's
     // is absent.
-    ASSERT_EQ(plain_store.summaries().size(), files.size());
+    ASSERT_EQ(plain_measured.summaries().size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_TRUE(plain_store.summaries()[i] ==
+        EXPECT_TRUE(plain_measured.summaries()[i] ==
                     flash::summarize_frame(cv::imread(files[i].path, cv::IMREAD_GRAYSCALE)))
             << "frame " << i;
     }
-    EXPECT_FALSE(plain_store.summaries()[3].present);
+    EXPECT_FALSE(plain_measured.summaries()[3].present);
     // Sanity of the fixture.
     EXPECT_EQ(reference[3].similarity, 0.0f) << "unreadable";
     EXPECT_EQ(reference[6].similarity, 0.0f) << "another size";

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 #include "scenes/scene_window_tests.hpp"
 #include "test_support.hpp"
 
@@ -34,10 +35,10 @@ std::vector<int64_t> evenly(std::size_t count, int64_t gap_ms) {
 
 flash::FrameWindow whole(const flash::FrameList& frames) { return {frames.data(), frames.size()}; }
 
-// The stable-end test with a store of its own (nothing measured by a pass).
+// The stable-end test with a store of its own and nothing measured by a pass.
 int32_t stable_end(const flash::FrameWindow& window, int32_t d) {
     flash::FrameStore store;
-    return flash::detect_stable_end(window, d, store);
+    return flash::detect_stable_end(window, d, flash::PassMeasurements{}, store);
 }
 
 // Values start, start + step, … (ten of them).
@@ -175,9 +176,10 @@ TEST(StableEndTest, UsesTheMeasuredDropCorrelationOfTheTwoFrames) {
             window_frames({1.0f, 1.0f, 0.3f, 0.35f, 0.3f, 0.35f, 0.3f, 0.35f, 0.3f, 0.35f}, evenly(10, 16));
         frames[1].path = "/nonexistent/a.png";
         frames[2].path = "/nonexistent/b.png";
+        flash::PassMeasurements measured;
+        measured.record_drop(c.later_index, c.shift);
         flash::FrameStore store;
-        store.record_drop(c.later_index, c.shift);
-        EXPECT_EQ(flash::detect_stable_end(whole(frames), 0, store), c.expected) << c.name;
+        EXPECT_EQ(flash::detect_stable_end(whole(frames), 0, measured, store), c.expected) << c.name;
     }
 }
 

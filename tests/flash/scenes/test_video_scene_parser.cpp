@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 #include "records/step_profile.hpp"
 #include "scenes/video_scene_parser.hpp"
 
@@ -15,12 +16,14 @@ using flash::SceneType;
 constexpr SceneType S = SceneType::STABLE;
 constexpr SceneType A = SceneType::ANIMATOR;
 
-// A parser set up the way a run sets it up: the step's profile and a store of its own.
+// A parser set up the way a run sets it up: the step's profile and a store of its own,
+// with nothing measured by a pass.
 struct Segmentation {
     explicit Segmentation(const flash::FlashParams& p)
-        : params(p), profile(flash::profile_of(p.step)), parser(params.segmentation, profile, store) {}
+        : params(p), profile(flash::profile_of(p.step)), parser(params.segmentation, profile, measured, store) {}
     const flash::FlashParams params;
     const flash::StepProfile profile;
+    const flash::PassMeasurements measured;
     flash::FrameStore store;
     const flash::VideoSceneParser parser;
 };

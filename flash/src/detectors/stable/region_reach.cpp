@@ -5,7 +5,7 @@
 
 namespace flash {
 
-bool region_mode_cannot_report(const RegionModeParams& params, const FrameStore& store, const FrameList& frames,
+bool region_mode_cannot_report(const RegionModeParams& params, const PassMeasurements& measured, const FrameList& frames,
                                int32_t start, int32_t end) {
     const double largest_small = params.stable_max_rect_area_ratio;
     const double smallest_kept = params.rect_min_area_ratio;
@@ -15,13 +15,13 @@ bool region_mode_cannot_report(const RegionModeParams& params, const FrameStore&
         static_cast<std::size_t>(end) > frames.size()) {
         return false;
     }
-    const std::optional<cv::Size> first = store.size_of(frames[static_cast<std::size_t>(start)]);
+    const std::optional<cv::Size> first = measured.size_of(frames[static_cast<std::size_t>(start)]);
     if (!first) {
         return false;
     }
     std::optional<cv::Size> prev = first;
     for (int32_t i = start + 1; i < end; ++i) {
-        const std::optional<cv::Size> cur = store.size_of(frames[static_cast<std::size_t>(i)]);
+        const std::optional<cv::Size> cur = measured.size_of(frames[static_cast<std::size_t>(i)]);
         if (!cur) {
             return false;
         }

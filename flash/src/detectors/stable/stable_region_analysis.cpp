@@ -78,7 +78,7 @@ std::vector<FlashFinding> analyze_regions(const RegionModeParams& params, double
     if (!scene.holds(1)) {
         return findings;
     }
-    if (region_mode_cannot_report(params, store, scene.frames, scene.start, scene.end)) {
+    if (region_mode_cannot_report(params, scene.measured, scene.frames, scene.start, scene.end)) {
         return findings;  // saves two gray decodes per frame
     }
     const FrameRecord& first_frame = scene[scene.start];

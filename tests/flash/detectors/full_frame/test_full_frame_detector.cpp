@@ -6,6 +6,7 @@
 
 #include "detectors/full_frame/full_frame_detector.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 #include "pass/similarity_pass.hpp"
 #include "frame_fixtures.hpp"
 #include "test_support.hpp"
@@ -28,17 +29,18 @@ cv::Mat dark_page() {
 }
 
 // Frames 0-2 the page, 3-4 white, 5-8 the page again, as PNG files 40 ms apart, through the
-// sequential pass so that `store` holds their summaries.
+// sequential pass so that `measured` holds their summaries.
 struct Recording {
     TempDir dir;
     flash::FrameList frames;
     flash::FrameStore store;
+    flash::PassMeasurements measured;
 
     Recording() {
         const cv::Mat page = dark_page();
         const cv::Mat white(page.size(), CV_8UC1, cv::Scalar(255));
         frames = testing_support::write_frames(dir, {page, page, page, white, white, page, page, page, page});
-        flash::sequential_similarity_pass(frames, store, flash::SimilarityParams{});
+        measured = flash::sequential_similarity_pass(frames, store, flash::SimilarityParams{});
     }
 };
 
@@ -77,11 +79,11 @@ TEST(FullFrameFlashDetector, ReportsTheFlashesStartingInTheSceneWithItsKind) {
         {9, 9, SceneType::STABLE, "none"},
     };
     for (const Case& c : cases) {
-        const SceneView scene{rec.frames, c.start, c.end, c.kind};
+        const SceneView scene{rec.frames, rec.measured, c.start, c.end, c.kind};
         EXPECT_EQ(describe(detector.detect(scene, rec.store)), c.expected) << c.start << ".." << c.end;
     }
     // Times are those of the frames.
-    const SceneView scene{rec.frames, 0, 9, SceneType::STABLE};
+    const SceneView scene{rec.frames, rec.measured, 0, 9, SceneType::STABLE};
     const std::vector<FlashFinding> found = detector.detect(scene, rec.store);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].start_time_ms, rec.frames[3].timestamp_ms);
@@ -94,14 +96,14 @@ TEST(FullFrameFlashDetector, ReportsTheFlashesStartingInTheSceneWithItsKind) {
 // nothing is reported and nothing fails.
 TEST(FullFrameFlashDetector, SilentWhenOffWithoutSummariesOrOutOfRange) {
     Recording rec;
-    const SceneView whole{rec.frames, 0, 9, SceneType::STABLE};
+    const SceneView whole{rec.frames, rec.measured, 0, 9, SceneType::STABLE};
     EXPECT_EQ(describe(flash::FullFrameFlashDetector({}).detect(whole, rec.store)), "none");
     const flash::FullFrameFlashDetector detector(switched_on());
-    flash::FrameStore empty;
-    EXPECT_EQ(describe(detector.detect(whole, empty)), "none");
-    for (const SceneView& odd : {SceneView{rec.frames, -2, 9, SceneType::STABLE},
-                                 SceneView{rec.frames, 0, 12, SceneType::STABLE},
-                                 SceneView{rec.frames, 6, 2, SceneType::STABLE}}) {
+    const flash::PassMeasurements nothing;
+    EXPECT_EQ(describe(detector.detect(SceneView{rec.frames, nothing, 0, 9, SceneType::STABLE}, rec.store)), "none");
+    for (const SceneView& odd : {SceneView{rec.frames, rec.measured, -2, 9, SceneType::STABLE},
+                                 SceneView{rec.frames, rec.measured, 0, 12, SceneType::STABLE},
+                                 SceneView{rec.frames, rec.measured, 6, 2, SceneType::STABLE}}) {
         EXPECT_EQ(describe(detector.detect(odd, rec.store)), "none") << odd.start << ".." << odd.end;
     }
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "detectors/stable/region_reach.hpp"
-#include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 
 namespace {
 
@@ -53,14 +53,14 @@ TEST(RegionReach, DecidedByTheAreaLimitsAndTheFrameSizes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const flash::FrameList frames = numbered_frames(c.sizes.size());
-        flash::FrameStore store;
+        flash::PassMeasurements measured;
         for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-            store.record_pass_frame(static_cast<int32_t>(i), cv::Mat(c.sizes[i], CV_8UC1));
+            measured.record_size(static_cast<int32_t>(i), c.sizes[i]);
         }
         flash::RegionModeParams params;
         params.stable_max_rect_area_ratio = c.max_small;
         params.rect_min_area_ratio = c.min_kept;
-        EXPECT_EQ(flash::region_mode_cannot_report(params, store, frames, 0, static_cast<int32_t>(frames.size())),
+        EXPECT_EQ(flash::region_mode_cannot_report(params, measured, frames, 0, static_cast<int32_t>(frames.size())),
                   c.cannot_report);
     }
 }
@@ -69,17 +69,17 @@ TEST(RegionReach, NeverSkipsWithoutKnownSizes) {
     const flash::FrameList frames = numbered_frames(4);
     const flash::RegionModeParams params;
     // Nothing recorded (the plain sequential pass records no sizes).
-    flash::FrameStore store;
-    EXPECT_FALSE(flash::region_mode_cannot_report(params, store, frames, 0, 4));
+    flash::PassMeasurements measured;
+    EXPECT_FALSE(flash::region_mode_cannot_report(params, measured, frames, 0, 4));
     // One frame never recorded.
     for (const int32_t i : {0, 1, 3}) {
-        store.record_pass_frame(i, cv::Mat(10, 10, CV_8UC1));
+        measured.record_size(i, cv::Size(10, 10));
     }
-    EXPECT_FALSE(flash::region_mode_cannot_report(params, store, frames, 0, 4));
+    EXPECT_FALSE(flash::region_mode_cannot_report(params, measured, frames, 0, 4));
     // The scene without the unrecorded frame, and an invalid range.
-    EXPECT_TRUE(flash::region_mode_cannot_report(params, store, frames, 0, 2));
-    EXPECT_FALSE(flash::region_mode_cannot_report(params, store, frames, 2, 1));
-    EXPECT_FALSE(flash::region_mode_cannot_report(params, store, frames, 0, 5));
+    EXPECT_TRUE(flash::region_mode_cannot_report(params, measured, frames, 0, 2));
+    EXPECT_FALSE(flash::region_mode_cannot_report(params, measured, frames, 2, 1));
+    EXPECT_FALSE(flash::region_mode_cannot_report(params, measured, frames, 0, 5));
 }
 
 }  // namespace

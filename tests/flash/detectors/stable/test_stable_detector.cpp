@@ -4,6 +4,7 @@
 
 #include "detectors/stable/stable_detector.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 
 namespace {
 
@@ -28,8 +29,9 @@ flash::StableFlashDetector play_video() {
 
 std::vector<flash::FlashFinding> detect(const flash::StableFlashDetector& detector, const flash::FrameList& frames,
                                         int32_t start, int32_t end) {
+    const flash::PassMeasurements measured;
     flash::FrameStore store;
-    return detector.detect({frames, start, end, flash::SceneType::STABLE}, store);
+    return detector.detect({frames, measured, start, end, flash::SceneType::STABLE}, store);
 }
 
 TEST(StableFlashDetector, RangeCheck) {

@@ -6,6 +6,7 @@
 
 #include "detectors/stable/stable_region_analysis.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 #include "pass/similarity_pass.hpp"
 #include "region_recordings.hpp"
 #include "test_support.hpp"
@@ -35,10 +36,11 @@ flash::FrameList measured(const RegionRecording& rec) {
 
 std::vector<flash::FlashFinding> analyze(const flash::FlashParams& p, const flash::FrameList& frames,
                                          int32_t start = 0) {
+    const flash::PassMeasurements nothing;
     flash::FrameStore store;
     return flash::analyze_regions(
         p.region_mode, p.segmentation.stable_ratio, p.similarity,
-        {frames, start, static_cast<int32_t>(frames.size()), flash::SceneType::STABLE},
+        {frames, nothing, start, static_cast<int32_t>(frames.size()), flash::SceneType::STABLE},
         store);
 }
 

@@ -6,22 +6,26 @@
 
 #include "detectors/stable/stable_video.hpp"
 #include "frames/frame_store.hpp"
+#include "pass/pass_measurements.hpp"
 #include "records/step_profile.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 // The two modes as the stable detector runs them for a step with parameters `p`.
+// Video mode reads nothing the pass measured.
+const flash::PassMeasurements nothing_measured;
+
 bool video_scene(const flash::FlashParams& p, const flash::FrameList& frames, int32_t start, int32_t end) {
     return flash::is_video_scene(p.video_mode, flash::profile_of(p.step).video_playback,
-                                 {frames, start, end, flash::SceneType::STABLE});
+                                 {frames, nothing_measured, start, end, flash::SceneType::STABLE});
 }
 
 std::vector<flash::FlashFinding> stable_video(const flash::FlashParams& p, const flash::FrameList& frames,
                                               int32_t start, int32_t end) {
     flash::FrameStore store;
     return flash::detect_stable_video(
-        p.video_mode, {frames, start, end, flash::SceneType::STABLE}, store);
+        p.video_mode, {frames, nothing_measured, start, end, flash::SceneType::STABLE}, store);
 }
 
 using testing_support::TempDir;
@@ -242,7 +246,8 @@ TEST_F(StableVideoPairs, PureRatiosAreMeasuredOnlyWhenNeeded) {
             r.path = copy;
         }
         flash::FrameStore store(flash::FrameStore::Options{true, false});
-        flash::detect_stable_video(flash::VideoModeParams{}, {f, 0, 5, flash::SceneType::STABLE}, store);
+        flash::detect_stable_video(flash::VideoModeParams{}, {f, nothing_measured, 0, 5, flash::SceneType::STABLE},
+                                   store);
         for (const flash::FrameRecord& r : f) {
             std::filesystem::remove(r.path);
         }
