@@ -30,7 +30,7 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     const std::unique_ptr<FrameImages> images = feed.open_images();
     FrameStore store(FrameStore::Options{params_.pass.retain_gray_cache, true}, *images);
     const StepProfile profile = profile_of(params_.step);
-    const PassMeasures measures{profile.segments_by_window(), profile.follow_hand_step};
+    const WantedMeasurements measures{profile.segments_by_window(), profile.follow_hand_step};
     PassResult pass = similarity_pass(feed, store, params_.pass, params_.similarity, measures, progress);
     out.frames = std::move(pass.frames);
     const PassMeasurements& measured = pass.measured;

@@ -47,7 +47,7 @@ private:
 };
 
 PassResult pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t window, const SimilarityParams& rule,
-                                    const PassMeasures& measures, RunProgress* progress) {
+                                    const WantedMeasurements& measures, RunProgress* progress) {
     const int32_t count = feed.count();
     FrameList frames(static_cast<std::size_t>(count > 0 ? count : 0));
     PassCounter counter(progress, count);
@@ -154,7 +154,7 @@ PassMeasurements sequential_similarity_pass(FrameList& frames, FrameStore& store
 }
 
 PassResult similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings,
-                           const SimilarityParams& rule, const PassMeasures& measures, RunProgress* progress) {
+                           const SimilarityParams& rule, const WantedMeasurements& measures, RunProgress* progress) {
     if (settings.io_ring_slots < 2) {
         PassResult result{collect_frames(feed, progress), {}};
         result.measured = sequential_similarity_pass(result.frames, store, rule, progress);

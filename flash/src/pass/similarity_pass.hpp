@@ -29,7 +29,7 @@ PassMeasurements sequential_similarity_pass(FrameList& frames, FrameStore& store
 
 // What the pass measures beside the similarities, for the later stages, while each frame is
 // in memory anyway.
-struct PassMeasures {
+struct WantedMeasurements {
     // The phase correlations across large drops that segmentation may look at.
     bool drop_correlations = false;
     // Every frame's pure ratios (whole and left half), which the follow-hand detector
@@ -52,7 +52,7 @@ struct PassResult {
 // summary. The first error (lowest frame) is raised after all workers have stopped.
 // `progress`, when given, hears of every frame fed and measured.
 PassResult similarity_pass(FrameFeed& feed, FrameStore& store, const PassSettings& settings,
-                           const SimilarityParams& rule, const PassMeasures& measures,
+                           const SimilarityParams& rule, const WantedMeasurements& measures,
                            RunProgress* progress = nullptr);
 
 }  // namespace flash

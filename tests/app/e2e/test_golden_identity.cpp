@@ -69,7 +69,7 @@ flash::PassResult fast_pass(flash::FrameFeed& feed, flash::FrameStore& store, in
     flash::PassSettings settings;
     settings.io_ring_slots = window;
     return flash::similarity_pass(feed, store, settings, flash::SimilarityParams{},
-                                  flash::PassMeasures{measure_drops, false});
+                                  flash::WantedMeasurements{measure_drops, false});
 }
 
 fs::path write_phone_video(const TempDir& dir, double fps = 30.0) {

@@ -153,7 +153,7 @@ TEST(SimilarityPass, EveryWayOfFeedingGivesWhatTheSequentialPassGives) {
         flash::PassSettings settings;
         settings.io_ring_slots = w.slots;
         const flash::PassResult pass =
-            flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, flash::PassMeasures{true, true});
+            flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, flash::WantedMeasurements{true, true});
         const flash::FrameList& frames = pass.frames;
         ASSERT_EQ(frames.size(), files.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -237,7 +237,7 @@ TEST(SimilarityPass, TellsEveryFrameFedAndMeasured) {
         flash::PassSettings settings;
         settings.io_ring_slots = w.slots;
         RecordedProgress progress;
-        flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, flash::PassMeasures{true, true}, &progress);
+        flash::similarity_pass(*feed, store, settings, flash::SimilarityParams{}, flash::WantedMeasurements{true, true}, &progress);
         ASSERT_FALSE(progress.counts.empty());
         int32_t fed = 0;
         int32_t measured = 0;
@@ -277,7 +277,7 @@ TEST(SimilarityPass, AFeedErrorLeavesThePass) {
         flash::FrameStore store;
         flash::PassSettings settings;
         settings.io_ring_slots = slots;
-        EXPECT_THROW(flash::similarity_pass(feed, store, settings, flash::SimilarityParams{}, flash::PassMeasures{true, true}), std::runtime_error) << slots;
+        EXPECT_THROW(flash::similarity_pass(feed, store, settings, flash::SimilarityParams{}, flash::WantedMeasurements{true, true}), std::runtime_error) << slots;
     }
 }
 
