@@ -40,8 +40,8 @@ sanitized=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIM
            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -gline-tables-only")
 
 # The libFuzzer targets build here too, and the suite replays every committed input of
-# theirs once (FuzzCorpus.*); scripts/fuzz.sh fuzzes for longer. The labels "browser" and
-# "cluster" stay in the Release stage (tests/CMakeLists.txt says why).
+# theirs once (FuzzCorpus.*); scripts/fuzz.sh fuzzes for longer. The labels "browser",
+# "cluster" and "exhaustive" stay in the Release stage (tests/CMakeLists.txt says why).
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 cmake -S . -B build-asan "${sanitized[@]}" -DGLIMMERSCAN_SANITIZE=address,undefined -DGLIMMERSCAN_BUILD_FUZZ=ON
 cmake --build build-asan -j"$jobs"
@@ -51,7 +51,7 @@ cmake --build build-asan -j"$jobs"
   export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   export LSAN_OPTIONS=suppressions=$root/scripts/sanitizer/lsan.supp:print_suppressions=0
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --label-exclude 'browser|cluster'
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --label-exclude 'browser|cluster|exhaustive'
 )
 
 stage "ThreadSanitizer build and tests of the pair pipeline, the similarity pass and the benchmark's gray ring and asynchronous pass"

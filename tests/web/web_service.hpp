@@ -49,6 +49,10 @@ public:
     // override the defaults (e.g. another --analyzer). `env` is added to its environment.
     explicit WebService(const fs::path& data_dir, const std::vector<std::string>& args = {},
                         const ts::ChildProcess::Env& env = {}) {
+        // A service refusing an upload may close the connection while a test is still
+        // sending it; the library's send then fails with EPIPE, which must not end the test
+        // by a signal instead (curl, under the client, does the same).
+        ::signal(SIGPIPE, SIG_IGN);
         std::vector<std::string> argv = {web_bin(), "--listen", "127.0.0.1:0", "--data-dir", data_dir.string(),
                                          "--analyzer", ts::glimmerscan_bin()};
         if (sanitized_build()) {
