@@ -71,9 +71,7 @@ def rows(driver):
 
 
 def api_total(driver, query=""):
-    return driver.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "fetch('/api/jobs?limit=1' + arguments[0]).then(r => r.json()).then(b => done(b.total));", query)
+    return fetch_json(driver, "/api/jobs?limit=1" + query)["total"]
 
 
 def job_status(driver, job_id):
