@@ -61,28 +61,37 @@ int main(int argc, char** argv) {
     const fs::path scratch = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "bench-floor";
     fs::create_directories(scratch);
 
-    // Video decoding.
-    cv::VideoCapture capture = flash::open_video(argv[1]);
-    if (!capture.isOpened()) {
-        std::cerr << "cannot open " << argv[1] << "\n";
-        return 2;
-    }
-    // Every frame is decoded (the decoder may work ahead on its threads between reads, so
-    // the whole loop is timed); the first ones are kept for the encoding phase.
-    constexpr std::size_t kept_frames = 60;
-    std::vector<cv::Mat> frames;
+    // Video decoding: every frame read into one reused picture, the whole loop timed (the
+    // decoder works ahead on its own threads between reads). Frames kept for the later
+    // phases would each need fresh pages from the kernel, a cost of keeping, not of
+    // decoding, so they are taken in a second, untimed opening.
     std::size_t decoded = 0;
-    const double decode_start = cpu_ms();
-    for (;;) {
+    double decode = 0.0;
+    {
+        cv::VideoCapture capture = flash::open_video(argv[1]);
+        if (!capture.isOpened()) {
+            std::cerr << "cannot open " << argv[1] << "\n";
+            return 2;
+        }
         cv::Mat frame;
-        if (!capture.read(frame) || frame.empty()) break;
-        ++decoded;
-        if (frames.size() < kept_frames) frames.push_back(frame);
+        const double decode_start = cpu_ms();
+        while (capture.read(frame) && !frame.empty()) {
+            ++decoded;
+        }
+        decode = cpu_ms() - decode_start;
     }
-    const double decode = cpu_ms() - decode_start;
     if (decoded < 2) {
         std::cerr << "too few frames\n";
         return 2;
+    }
+    constexpr std::size_t kept_frames = 60;
+    std::vector<cv::Mat> frames;
+    {
+        cv::VideoCapture capture = flash::open_video(argv[1]);
+        cv::Mat frame;
+        while (frames.size() < kept_frames && capture.read(frame) && !frame.empty()) {
+            frames.push_back(frame.clone());
+        }
     }
     const auto n = static_cast<double>(frames.size());
     const auto all = static_cast<double>(decoded);

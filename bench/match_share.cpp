@@ -12,6 +12,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "flash/open_video.hpp"
+#include "metrics/exact_correlation.hpp"
 #include "pass/pair_similarity.hpp"
 #include "sources/written_frame_gray.hpp"
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     flash::MeasuredFrame prev;
     long pairs = 0;
     long matched = 0;
+    long little_spread = 0;  // no estimate: a frame all but flat against its level
+    long undecided = 0;      // an estimate whose interval holds more than one stored value
     double moments_ms = 0.0;
     double exact_ms = 0.0;  // Σab, the estimate and the decision, for the pairs it decides
     cv::Mat frame;
@@ -56,6 +59,9 @@ int main(int argc, char** argv) {
             ++pairs;
             if (outcome.matched) {
                 ++matched;
+                const auto estimate = flash::estimate_correlation(prev.moments, cur.moments,
+                                                                  flash::cross_sum(prev.gray, cur.gray));
+                ++(estimate ? undecided : little_spread);
             } else {
                 exact_ms += spent;
             }
@@ -65,6 +71,8 @@ int main(int argc, char** argv) {
     const long decided = pairs - matched;
     std::cout << "pairs " << pairs << "\n"
               << "matched " << matched << "\n"
+              << "matched_little_spread " << little_spread << "\n"
+              << "matched_undecided " << undecided << "\n"
               << "match_share_percent " << (pairs > 0 ? 100.0 * static_cast<double>(matched) / static_cast<double>(pairs) : 0.0) << "\n"
               << "moments_ms_per_frame " << (pairs > 0 ? moments_ms / static_cast<double>(pairs + 1) : 0.0) << "\n"
               << "exact_ms_per_pair " << (decided > 0 ? exact_ms / static_cast<double>(decided) : 0.0) << "\n";
