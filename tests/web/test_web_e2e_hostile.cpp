@@ -148,7 +148,10 @@ TEST_F(HostileInput, UploadsOverTheLimitAreRefusedAndLeaveNothing) {
                      if (sent == 0) {
                          sink.write(head.data(), head.size());
                      }
-                     if (sent >= 400000) {
+                     // Just past the limit: the whole body sits in the socket's buffers
+                     // before the service refuses it, so the client reads the answer
+                     // instead of failing a send into the connection the service closed.
+                     if (sent > 100000) {
                          sink.done();
                          return true;
                      }
