@@ -32,10 +32,10 @@ deb=$(ls build/package/glimmerscan_*_amd64.deb)
 dpkg-deb --field "$deb" Package Version Depends
 dpkg-deb --contents "$deb" | awk '{print $6}'
 
-# Sanitized builds use clang without optimisation (the analysis core at -O1, see
-# flash/CMakeLists.txt) and with line tables: they build in half the time of -O1 (the suite
-# is dominated by compiling the tests), the image work runs in the optimised OpenCV libraries
-# anyway, and reports name file and line.
+# Sanitized builds use clang without optimisation (the analysis core and the frames' gray
+# conversion at -O1, see flash/CMakeLists.txt and app/CMakeLists.txt) and with line tables:
+# they build in half the time of -O1 (the suite is dominated by compiling the tests), the
+# image work runs in the optimised OpenCV libraries anyway, and reports name file and line.
 sanitized=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMERSCAN_BUILD_BENCH=OFF
            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -gline-tables-only")
 
