@@ -1,7 +1,7 @@
 # Run after a test executable is built: lists its tests and writes one ctest test per test
 # suite to CTEST_FILE, each running that suite's tests in one process.
 #
-#   -D EXECUTABLE=<test program> -D CTEST_FILE=<file to write> -D WORKING_DIRECTORY=<dir>
+#   -D EXECUTABLE=<test program> -D CTEST_FILE=<file to write>
 #   [-D EXCLUDE=<gtest pattern>]   tests left to other ctest tests, for example a label's
 
 set(list_filter "")
@@ -28,7 +28,6 @@ foreach(line IN LISTS lines)
     endif()
     string(APPEND content
       "add_test([==[${suite}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
-      "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==])\n"
       "list(APPEND glimmerscan_suites [==[${suite}]==])\n")
   endif()
 endforeach()
