@@ -22,6 +22,8 @@ packages=(
   clang libclang-rt-14-dev llvm
   # The run report and trace: CSV quoting, base64 of the embedded pictures.
   libcsv-dev libssl-dev
+  # A video's frame times, read with FFmpeg's demuxer.
+  libavformat-dev libavcodec-dev libavutil-dev
   # The browser tests of the report and of the job service's page: headless Chromium
   # driven through selenium.
   chromium chromium-driver python3-selenium

@@ -209,6 +209,18 @@ private:
         fact("Duration", frames.size() < 2
                              ? std::string("–")
                              : format_time(frames.back().timestamp_ms - frames.front().timestamp_ms));
+        if (const std::optional<VariableRate>& v = summary_.variable_rate) {
+            char rate[32];
+            std::snprintf(rate, sizeof rate, "%.3f", v->analysed_rate);
+            std::string shown = rate;
+            shown.erase(shown.find_last_not_of('0') + 1);
+            if (!shown.empty() && shown.back() == '.') {
+                shown.pop_back();
+            }
+            fact("Frame rate", "variable: " + with_commas(static_cast<std::size_t>(v->recorded_frames)) +
+                                   " frames recorded, analysed as " + with_commas(frames.size()) + " frames at " +
+                                   shown + " per second");
+        }
         fact("Frame size", summary_.frame_width > 0 && summary_.frame_height > 0
                                ? std::to_string(summary_.frame_width) + " × " + std::to_string(summary_.frame_height)
                                : std::string("–"));

@@ -112,6 +112,7 @@ void write_run_views(const RunRequest& request, const flash::Analysis& analysis,
             summary.changed_params = facts.changed_params;
             summary.wall_time_s = facts.wall_time_s;
             summary.time_origin_ms = facts.time_origin_ms;
+            summary.variable_rate = facts.variable_rate;
             if (names) {
                 apply_report_names(*names, summary, trace);
             }

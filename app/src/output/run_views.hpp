@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "flash/frame_feed.hpp"
@@ -17,6 +18,7 @@ struct RunFacts {
     std::vector<report::ChangedParam> changed_params;
     int64_t time_origin_ms = 0;  // the run's video_start_timestamp
     double wall_time_s = 0.0;
+    std::optional<report::VariableRate> variable_rate;  // a video of variable rate
 };
 
 // Writes the photosensitivity check's document, the trace and the report that the request

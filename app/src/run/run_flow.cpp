@@ -55,7 +55,7 @@ flash::FlashParams build_params(const RunRequest& request, const cxxopts::ParseR
 // analysis; any other run writes no file.
 std::unique_ptr<flash::FrameFeed> open_frames(const RunRequest& request, bool plain_pass,
                                               std::optional<FrameDirectory>& frame_dir,
-                                              flash::ColourObserver* colour) {
+                                              flash::ColourObserver* colour, std::optional<VideoTiming>& timing) {
     const std::vector<std::string>& in = request.inputs;
     if (request.type == "dir") {
         if (in.empty()) throw std::runtime_error("dir needs --input <directory>");
@@ -63,11 +63,12 @@ std::unique_ptr<flash::FrameFeed> open_frames(const RunRequest& request, bool pl
     }
     if (request.type == "video") {
         if (in.empty()) throw std::runtime_error("video needs --input <file>");
-        if (!plain_pass) {
-            return std::make_unique<VideoFeed>(in[0], request.source, nullptr, colour);
+        if (plain_pass) {
+            create_frame_directory_with_signal_cleanup(frame_dir);
         }
-        create_frame_directory_with_signal_cleanup(frame_dir);
-        return std::make_unique<VideoFeed>(in[0], request.source, &*frame_dir, colour);
+        auto video = std::make_unique<VideoFeed>(in[0], request.source, plain_pass ? &*frame_dir : nullptr, colour);
+        timing = video->timing();
+        return video;
     }
     if (request.type == "image") {
         if (in.size() < 2) throw std::runtime_error("image needs two --input paths (prev, next)");
@@ -108,6 +109,18 @@ std::unique_ptr<flash::PhotosensitivityMeter> photosensitivity_meter(const RunRe
     return std::make_unique<flash::PhotosensitivityMeter>(p);
 }
 
+// Frame times that do not advance are settled by a rule the user should know was used.
+void warn_not_advancing(const std::string& video, const VideoTiming& timing) {
+    const int32_t n = timing.not_advancing;
+    if (n == 1) {
+        std::cerr << "Warning: 1 frame of " << video
+                  << " is timed at or before the frame before it; it is shown in that frame's place\n";
+    } else if (n > 1) {
+        std::cerr << "Warning: " << n << " frames of " << video
+                  << " are timed at or before the frame before them; each is shown in that frame's place\n";
+    }
+}
+
 // A scene whose detector failed loses its findings; the run still succeeds, but says so.
 void warn_lost_segments(const std::vector<flash::LostSegment>& lost) {
     for (const flash::LostSegment& l : lost) {
@@ -144,10 +157,17 @@ int run(int argc, char** argv) {
     std::optional<FrameDirectory> frame_dir;  // removed on every way out of this function
     const SignalCleanupScope signal_cleanup;  // disarmed before the directory goes
     std::unique_ptr<flash::FrameFeed> feed;
+    std::optional<VideoTiming> timing;
     try {
-        feed = open_frames(request, params.pass.io_ring_slots < 2, frame_dir, meter.get());
+        feed = open_frames(request, params.pass.io_ring_slots < 2, frame_dir, meter.get(), timing);
     } catch (const std::exception& e) {
         throw RunFailure(std::string("Input error: ") + e.what());
+    }
+    if (timing) {
+        warn_not_advancing(request.inputs[0], *timing);
+        if (timing->grid) {
+            facts.variable_rate = report::VariableRate{timing->grid->frames, timing->rate};
+        }
     }
     if (feed->count() >= 0 && feed->count() < 2) {
         throw RunFailure("Need at least 2 frames.");

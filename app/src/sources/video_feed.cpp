@@ -1,6 +1,7 @@
 #include "sources/video_feed.hpp"
 
 #include <cmath>
+#include <string>
 #include <exception>
 #include <utility>
 
@@ -15,15 +16,6 @@
 namespace app {
 
 namespace {
-
-// Below this the container's rate is taken for missing (also when it reports NaN).
-constexpr double kLowestRate = 0.001;
-constexpr double kFallbackRate = 30.0;
-
-double frame_rate(const cv::VideoCapture& capture, const SourceOptions& options) {
-    const double rate = options.fps > 0 ? options.fps : capture.get(cv::CAP_PROP_FPS);
-    return rate > kLowestRate ? rate : kFallbackRate;
-}
 
 template <typename Work>
 auto as_input_error(Work work) -> decltype(work()) {
@@ -40,24 +32,56 @@ auto as_input_error(Work work) -> decltype(work()) {
 
 VideoFeed::VideoFeed(const std::string& video_file, const SourceOptions& options, const FrameDirectory* frame_dir,
                      flash::ColourObserver* colour)
-    : video_file_(video_file), capture_(flash::open_video(video_file)), rate_(kFallbackRate), frame_dir_(frame_dir),
-      colour_(colour) {
-    if (capture_.isOpened()) {
-        rate_ = frame_rate(capture_, options);
-    }
+    : video_file_(video_file), capture_(flash::open_video(video_file)), frame_dir_(frame_dir), colour_(colour) {
+    timing_ = time_video(video_file, capture_.isOpened() ? capture_.get(cv::CAP_PROP_FPS) : 0.0, options);
 }
 
 int64_t VideoFeed::timestamp_of(int32_t i) const {
     // llround rounds halves away from zero.
-    return static_cast<int64_t>(std::llround(i * 1000.0 / rate_));
+    return static_cast<int64_t>(std::llround(i * 1000.0 / timing_.rate));
+}
+
+std::optional<flash::FedFrame> VideoFeed::repeat(int32_t slot) const {
+    flash::FedFrame fed;
+    fed.record.display_path = "video:frame=" + std::to_string(slot);
+    fed.record.index = slot;
+    fed.record.timestamp_ms = timestamp_of(slot);
+    fed.record.path = last_path_;
+    fed.repeats_previous = true;
+    if (colour_ != nullptr) {
+        colour_->observe_repeat(slot);
+    }
+    return fed;
+}
+
+// Decodes without converting the frames no slot shows, up to `frame`.
+bool VideoFeed::skip_to(int32_t frame) {
+    for (; decoded_ < frame; ++decoded_) {
+        if (!capture_.grab()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<flash::FedFrame> VideoFeed::fetch(int32_t i, bool with_gray) {
     return as_input_error([&]() -> std::optional<flash::FedFrame> {
+        if (const std::optional<SlotGrid>& grid = timing_.grid) {
+            if (i >= grid->slots()) {
+                return std::nullopt;
+            }
+            if (grid->repeats_previous(i)) {
+                return repeat(i);
+            }
+            if (!capture_.isOpened() || !skip_to(grid->frame_of_slot[static_cast<std::size_t>(i)])) {
+                return std::nullopt;
+            }
+        }
         cv::Mat image;  // a fresh buffer: the write task of the previous frame may still read its own
         if (!capture_.isOpened() || !capture_.read(image) || image.empty()) {
             return std::nullopt;
         }
+        ++decoded_;
         flash::FedFrame fed;
         fed.record.display_path = "video:frame=" + std::to_string(i);
         fed.record.index = i;
@@ -78,6 +102,7 @@ std::optional<flash::FedFrame> VideoFeed::fetch(int32_t i, bool with_gray) {
         }
         if (frame_dir_ != nullptr) {
             fed.record.path = frame_dir_->frame_path(i).string();
+            last_path_ = fed.record.path;
             fed.side_task = [image, path = fed.record.path] {
                 as_input_error([&] { write_frame_image(image, path); });
             };
@@ -89,6 +114,9 @@ std::optional<flash::FedFrame> VideoFeed::fetch(int32_t i, bool with_gray) {
 std::unique_ptr<flash::FrameImages> VideoFeed::open_images() const {
     if (frame_dir_ != nullptr) {
         return std::make_unique<flash::FileImages>();
+    }
+    if (timing_.grid) {
+        return std::make_unique<VideoReplay>(video_file_, timing_.grid->frame_of_slot);
     }
     return std::make_unique<VideoReplay>(video_file_);
 }
@@ -102,7 +130,9 @@ flash::FrameList load_video_frames(const std::string& video_file, const SourceOp
         if (!fed) {
             return frames;
         }
-        fed->side_task();
+        if (fed->side_task) {
+            fed->side_task();
+        }
         frames.push_back(std::move(fed->record));
     }
 }

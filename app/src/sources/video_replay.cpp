@@ -11,9 +11,22 @@ namespace app {
 VideoReplay::VideoReplay(std::string video_file, std::size_t budget_bytes)
     : video_file_(std::move(video_file)), kept_(budget_bytes) {}
 
-cv::Mat VideoReplay::gray(const flash::FrameRecord& frame) { return written_gray(decoded(frame.index)); }
+VideoReplay::VideoReplay(std::string video_file, std::vector<int32_t> frame_of_slot, std::size_t budget_bytes)
+    : video_file_(std::move(video_file)), frame_of_slot_(std::move(frame_of_slot)), kept_(budget_bytes) {}
 
-cv::Mat VideoReplay::color(const flash::FrameRecord& frame) { return written_color(decoded(frame.index)); }
+cv::Mat VideoReplay::gray(const flash::FrameRecord& frame) { return written_gray(decoded(frame_shown(frame))); }
+
+cv::Mat VideoReplay::color(const flash::FrameRecord& frame) { return written_color(decoded(frame_shown(frame))); }
+
+int32_t VideoReplay::frame_shown(const flash::FrameRecord& frame) const {
+    if (frame_of_slot_.empty()) {
+        return frame.index;
+    }
+    if (frame.index < 0 || static_cast<std::size_t>(frame.index) >= frame_of_slot_.size()) {
+        throw InputError("no video frame " + std::to_string(frame.index));
+    }
+    return frame_of_slot_[static_cast<std::size_t>(frame.index)];
+}
 
 const cv::Mat& VideoReplay::decoded(int32_t index) {
     if (index < 0) {

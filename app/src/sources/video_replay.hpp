@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <opencv2/videoio.hpp>
 
@@ -24,6 +25,10 @@ public:
     static constexpr std::size_t kDefaultBudgetBytes = std::size_t{160} << 20;
 
     explicit VideoReplay(std::string video_file, std::size_t budget_bytes = kDefaultBudgetBytes);
+    // For the slots of a variable-rate recording: slot i shows the decoded frame
+    // `frame_of_slot[i]`.
+    VideoReplay(std::string video_file, std::vector<int32_t> frame_of_slot,
+                std::size_t budget_bytes = kDefaultBudgetBytes);
 
     // Throw InputError when the video no longer opens or ends before the frame.
     cv::Mat gray(const flash::FrameRecord& frame) override;
@@ -34,9 +39,11 @@ public:
 
 private:
     const cv::Mat& decoded(int32_t index);
+    int32_t frame_shown(const flash::FrameRecord& frame) const;
     void reopen();
 
     std::string video_file_;
+    std::vector<int32_t> frame_of_slot_;  // empty: every frame is its own slot
     cv::VideoCapture capture_;
     int32_t next_ = 0;  // number of the frame the decoder gives next
     int32_t openings_ = 0;

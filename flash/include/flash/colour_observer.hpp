@@ -17,6 +17,10 @@ public:
     // of the frame at `position` in the run; empty when it cannot be decoded. Called once
     // per frame, from any worker, for different frames at the same time.
     virtual void observe(int32_t position, const cv::Mat& bgr) = 0;
+
+    // The frame at `position` shows exactly the picture of the frame before it, which is
+    // (or will be) observed or repeated in its turn. Called instead of observe for that frame.
+    virtual void observe_repeat(int32_t position) = 0;
 };
 
 }  // namespace flash

@@ -24,6 +24,10 @@ struct FedFrame {
     cv::Mat gray_image() const { return make_gray ? make_gray() : gray; }
     std::function<void()> side_task;  // work of the frame's own, such as writing its file; done
                                       // before any later stage reads the frame
+    // The frame shows exactly the picture of the frame before it (a slot of a variable-rate
+    // recording in which the screen did not change): it carries no picture of its own, and
+    // what the pass measures of it is what it measured of that frame, taken without work.
+    bool repeats_previous = false;
 };
 
 // Where the frames of one run come from. The analyzer pulls them through the similarity
@@ -34,6 +38,10 @@ public:
 
     // The number of frames when known before they are fetched, else -1.
     virtual int32_t count() const = 0;
+
+    // The number of frames the feed expects to deliver, for telling progress; -1 when it
+    // cannot tell. A feed may still end before it (a video that breaks off).
+    virtual int32_t expected_count() const { return count(); }
 
     // true when frames can only be fetched in order, one call at a time (a decoder);
     // false when calls for different frames may run at the same time.

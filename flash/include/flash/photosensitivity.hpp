@@ -72,6 +72,7 @@ public:
     PhotosensitivityMeter& operator=(const PhotosensitivityMeter&) = delete;
 
     void observe(int32_t position, const cv::Mat& bgr) override;
+    void observe_repeat(int32_t position) override;
 
     // The verdict over `frames`, the run's frames in order, once every one was observed (a
     // frame never observed counts as one that cannot be measured).

@@ -79,6 +79,18 @@ void FrameStore::keep_gray(int32_t index, const cv::Mat& gray) {
     grays_[at] = gray;
 }
 
+void FrameStore::repeat_gray(int32_t index) {
+    const std::lock_guard<std::mutex> lock(grays_guard_);
+    if (!options_.keep_all_grays || index <= 0 || static_cast<std::size_t>(index) > grays_.size()) {
+        return;
+    }
+    const auto at = static_cast<std::size_t>(index);
+    if (grays_.size() <= at) {
+        grays_.resize(at + 1);
+    }
+    grays_[at] = grays_[at - 1];
+}
+
 std::optional<cv::Mat> FrameStore::recent_gray(const FrameRecord& frame) const {
     for (const KeptGray& k : recent_) {
         if (k.index == frame.index && k.path == frame.path) {

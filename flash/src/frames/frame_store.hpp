@@ -55,6 +55,10 @@ public:
     // time): frame `index` was decoded as `gray`, which a full gray cache keeps.
     void keep_gray(int32_t index, const cv::Mat& gray);
 
+    // After the pass: frame `index` shows the picture of frame index - 1, which a full gray
+    // cache then keeps for it too.
+    void repeat_gray(int32_t index);
+
 private:
     struct KeptGray {
         int32_t index;

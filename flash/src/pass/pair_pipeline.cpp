@@ -20,6 +20,7 @@ struct InFlight {
     std::function<cv::Mat()> make_gray;
     std::function<void()> side_task;
     bool fed = false;
+    bool repeat = false;        // shows the picture of the frame before it
     bool prepare_taken = false;  // the gray image, its moments and the observer
     bool prepared = false;
     bool side_taken = false;
@@ -108,6 +109,7 @@ private:
         if (error_) {
             return {};
         }
+        settle_repeats();
         const bool more = !ended_ || next_feed_ < end_;
         if (more && (!ordered_ || feeding_ == 0) && next_feed_ - base_ < window_ && unprepared_ < kMaxUnprepared) {
             flight_.emplace_back();
@@ -126,7 +128,8 @@ private:
                 ++running_;
                 return {TaskKind::Prepare, i};
             }
-            if (i > 0 && f.prepared && !f.pair_taken && i - 1 >= base_ && at(i - 1).prepared) {
+            if (i > 0 && f.prepared && !f.pair_taken && i - 1 >= base_ && at(i - 1).prepared &&
+                !(f.repeat && at(i - 1).repeat)) {
                 f.pair_taken = true;
                 ++running_;
                 return {TaskKind::Pair, i};
@@ -144,6 +147,37 @@ private:
             }
         }
         return {};
+    }
+
+    // A frame that repeats the one before it needs no task of its own to be prepared: it
+    // takes that frame's measured picture. Nor does its pair when that frame repeats too:
+    // the pair is the same picture twice again. Frame i - 1 stays in the window until the
+    // pair (i - 1, i) is done, so it is there to copy from.
+    void settle_repeats() {
+        bool settled = false;
+        for (int32_t i = base_ + 1; i < base_ + static_cast<int32_t>(flight_.size()); ++i) {
+            InFlight& f = at(i);
+            const InFlight& p = at(i - 1);
+            if (!f.fed || !f.repeat) {
+                continue;
+            }
+            if (!f.prepared && p.prepared) {
+                f.frame = p.frame;  // headers only: the pixels stay shared
+                f.prepared = true;
+                --unprepared_;
+                settled = true;
+            }
+            if (f.prepared && !f.pair_taken && p.repeat && p.pair_done) {
+                scores_[static_cast<std::size_t>(i)] = scores_[static_cast<std::size_t>(i - 1)];
+                f.pair_taken = true;
+                f.pair_done = true;
+                settled = true;
+            }
+        }
+        if (settled) {
+            retire();
+            changed_.notify_all();
+        }
     }
 
     void run(const Task& task, std::optional<PipelineFrame>& fed, float& s) {
@@ -231,6 +265,8 @@ private:
                 f.frame.gray = std::move(fed->gray);
                 f.make_gray = std::move(fed->make_gray);
                 f.side_task = std::move(fed->side_task);
+                f.repeat = fed->repeats_previous && task.frame > 0;
+                f.prepare_taken = f.repeat;
                 f.side_done = !f.side_task;
                 f.side_taken = f.side_done;
                 f.fed = true;

@@ -20,6 +20,10 @@ struct PipelineFrame {
     // only decodes and its next frame need not wait for the conversion.
     std::function<cv::Mat()> make_gray;
     std::function<void()> side_task;
+    // The frame shows exactly the picture of the frame before it and carries none: it takes
+    // that frame's gray image and moments, is not observed, and its pair with that frame is
+    // scored once per picture (a further repeat takes the score of the pair before).
+    bool repeats_previous = false;
 };
 
 // Produces frame i, or nothing once the input has ended.
@@ -28,7 +32,8 @@ using PipelineFeed = std::function<std::optional<PipelineFrame>(int32_t i)>;
 // Similarity of `cur` to `prev` as stored in FrameRecord::similarity.
 using PairScore = std::function<float(const MeasuredFrame& prev, const MeasuredFrame& cur)>;
 
-// Called once per frame as soon as its gray image is there (from any worker).
+// Called once per frame as soon as its gray image is there (from any worker); not for a
+// frame that repeats the one before it.
 using GrayObserver = std::function<void(int32_t i, const cv::Mat& gray)>;
 
 // Extra work on the pair (i-1, i) while both images are still in memory, once the scores

@@ -47,6 +47,25 @@ void PassMeasurements::record_size(int32_t index, cv::Size size) {
     sizes_[at] = size;
 }
 
+void PassMeasurements::repeat_previous(int32_t position) {
+    if (position <= 0) {
+        return;
+    }
+    const auto before = static_cast<std::size_t>(position - 1);
+    if (before < sizes_.size()) {
+        record_size(position, sizes_[before]);
+    }
+    // Copies: recording may grow the lists under a reference.
+    if (before < summaries_.size()) {
+        const FrameSummary summary = summaries_[before];
+        record_summary(position, summary);
+    }
+    if (before < halves_.size() && halves_[before]) {
+        const HalvesPureRatio ratios = *halves_[before];
+        record_halves_pure_ratio(position, ratios);
+    }
+}
+
 void PassMeasurements::record_drop(int32_t later, const PhaseShift& shift) { drops_[later] = shift; }
 
 void PassMeasurements::record_summary(int32_t position, const FrameSummary& summary) {

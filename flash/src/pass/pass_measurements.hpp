@@ -46,6 +46,9 @@ public:
     void record_summary(int32_t position, const FrameSummary& summary);
     // The pure ratios of the frame at place `position` and of its left half.
     void record_halves_pure_ratio(int32_t position, const HalvesPureRatio& ratios);
+    // The frame at place `position` shows the picture of the frame before it: its size,
+    // summary and pure ratios are that frame's.
+    void repeat_previous(int32_t position);
     // Every drop record is void (frames not numbered by their place).
     void forget_drops() { drops_.clear(); }
 

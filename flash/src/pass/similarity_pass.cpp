@@ -50,10 +50,11 @@ PassResult pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t 
                                     const WantedMeasurements& measures, RunProgress* progress) {
     const int32_t count = feed.count();
     FrameList frames(static_cast<std::size_t>(count > 0 ? count : 0));
-    PassCounter counter(progress, count);
+    std::vector<char> repeats(frames.size(), 0);  // frames that repeat the one before them
+    PassCounter counter(progress, feed.expected_count());
     // Calls for different frames never touch the same record; an ordered feed grows the
     // list one call at a time.
-    const PipelineFeed pipeline_feed = [&feed, &frames, &counter](int32_t i) -> std::optional<PipelineFrame> {
+    const PipelineFeed pipeline_feed = [&feed, &frames, &repeats, &counter](int32_t i) -> std::optional<PipelineFrame> {
         std::optional<FedFrame> fed = feed.fetch(i, true);
         if (!fed) {
             return std::nullopt;
@@ -62,9 +63,16 @@ PassResult pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t 
         const auto at = static_cast<std::size_t>(i);
         if (frames.size() <= at) {
             frames.resize(at + 1);
+            repeats.resize(at + 1, 0);
         }
         frames[at] = std::move(fed->record);
-        return PipelineFrame{std::move(fed->gray), std::move(fed->make_gray), std::move(fed->side_task)};
+        const bool repeat = fed->repeats_previous && i > 0;
+        repeats[at] = repeat ? 1 : 0;
+        // The pipeline scores a pair that repeats a repeat without a task: counted here.
+        if (repeat && repeats[at - 1] != 0) {
+            counter.measured_pair();
+        }
+        return PipelineFrame{std::move(fed->gray), std::move(fed->make_gray), std::move(fed->side_task), repeat};
     };
     PassRecorder recorder;
     const GrayObserver observe = [&store, &recorder, &measures](int32_t i, const cv::Mat& gray) {
@@ -94,6 +102,14 @@ PassResult pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t 
     const std::vector<float> scores = run_pair_pipeline(pipeline_feed, score, observe, settings, follow_up);
     PassMeasurements measured = recorder.finish();
     frames.resize(scores.size());
+    repeats.resize(scores.size(), 0);
+    // A repeated picture was not observed again: it measures as the frame before it did.
+    for (std::size_t i = 1; i < repeats.size(); ++i) {
+        if (repeats[i] != 0) {
+            measured.repeat_previous(static_cast<int32_t>(i));
+            store.repeat_gray(static_cast<int32_t>(i));
+        }
+    }
     bool positional = true;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (i > 0) {
@@ -118,7 +134,7 @@ void store_pair(FrameList& frames, std::size_t i, float similarity) {
 }
 
 FrameList collect_frames(FrameFeed& feed, RunProgress* progress) {
-    PassCounter counter(progress, feed.count());
+    PassCounter counter(progress, feed.expected_count());
     FrameList frames;
     for (int32_t i = 0; feed.count() < 0 || i < feed.count(); ++i) {
         std::optional<FedFrame> fed = feed.fetch(i, false);

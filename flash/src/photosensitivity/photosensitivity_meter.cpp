@@ -22,6 +22,7 @@ namespace {
 struct Measured {
     std::optional<CellLayout> layout;
     std::optional<LightGrid> grid;
+    bool repeat = false;  // measures as the frame before it, which comes first
 };
 
 PixelRect bounds_of(const FieldCover& cover, const std::vector<SeenFlash>& seen, const std::vector<std::size_t>& which) {
@@ -65,8 +66,22 @@ struct PhotosensitivityMeter::State {
           tracker(p.photosensitivity_field_width, p.photosensitivity_field_height) {}
 
     void follow(const Measured& measured) {
-        tracker.add(next, measured.layout ? &*measured.layout : nullptr, measured.grid ? &*measured.grid : nullptr);
+        if (!measured.repeat) {
+            last = measured;
+        }
+        tracker.add(next, last.layout ? &*last.layout : nullptr, last.grid ? &*last.grid : nullptr);
         ++next;
+    }
+
+    // Frame `position` has come, measured: it follows once every frame before it has.
+    void arrive(int32_t position, Measured measured) {
+        if (position < next) {
+            return;  // told twice: the first one stands
+        }
+        waiting.emplace(position, std::move(measured));
+        for (auto it = waiting.begin(); it != waiting.end() && it->first == next; it = waiting.erase(it)) {
+            follow(it->second);
+        }
     }
 
     const PhotosensitivityParams params;
@@ -75,6 +90,7 @@ struct PhotosensitivityMeter::State {
     std::map<int32_t, Measured> waiting;
     int32_t next = 0;
     LightTracker tracker;
+    Measured last;  // the frame followed last that was not a repeat
 };
 
 bool FlashRate::passes() const { return max_per_second <= kFlashesPerSecondAllowed; }
@@ -96,15 +112,15 @@ void PhotosensitivityMeter::observe(int32_t position, const cv::Mat& bgr) {
             cell_layout(colour.size(), params.photosensitivity_field_width, params.photosensitivity_field_height);
         measured.grid = measure_light(colour, *measured.layout, state_->table);
     }
-    State& s = *state_;
-    std::lock_guard<std::mutex> lock(s.guard);
-    if (position < s.next) {
-        return;  // told twice: the first one stands
-    }
-    s.waiting.emplace(position, std::move(measured));
-    for (auto it = s.waiting.begin(); it != s.waiting.end() && it->first == s.next; it = s.waiting.erase(it)) {
-        s.follow(it->second);
-    }
+    const std::lock_guard<std::mutex> lock(state_->guard);
+    state_->arrive(position, std::move(measured));
+}
+
+void PhotosensitivityMeter::observe_repeat(int32_t position) {
+    Measured repeat;
+    repeat.repeat = position > 0;
+    const std::lock_guard<std::mutex> lock(state_->guard);
+    state_->arrive(position, std::move(repeat));
 }
 
 PhotosensitivityVerdict PhotosensitivityMeter::finish(const FrameList& frames) {

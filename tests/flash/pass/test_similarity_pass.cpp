@@ -257,6 +257,98 @@ TEST(SimilarityPass, TellsEveryFrameFedAndMeasured) {
     }
 }
 
+// The slots of a variable-rate recording: picture `pictures[i]` of `files` in slot i, a
+// slot that shows the picture of the slot before it marked as its repeat and carrying no
+// picture, as a video decoder delivers them.
+class RepeatingFeed : public flash::FrameFeed {
+public:
+    RepeatingFeed(const flash::FrameList& files, std::vector<int> pictures)
+        : files_(files), pictures_(std::move(pictures)) {}
+    int32_t count() const override { return -1; }
+    int32_t expected_count() const override { return static_cast<int32_t>(pictures_.size()); }
+    bool ordered() const override { return true; }
+    int64_t timestamp_of(int32_t i) const override { return 17 * int64_t{i}; }
+    std::optional<flash::FedFrame> fetch(int32_t i, bool with_gray) override {
+        if (static_cast<std::size_t>(i) >= pictures_.size()) {
+            return std::nullopt;
+        }
+        const flash::FrameRecord& file = files_[static_cast<std::size_t>(pictures_[static_cast<std::size_t>(i)])];
+        flash::FedFrame fed;
+        fed.record.path = file.path;
+        fed.record.index = i;
+        fed.record.timestamp_ms = timestamp_of(i);
+        if (i > 0 && pictures_[static_cast<std::size_t>(i)] == pictures_[static_cast<std::size_t>(i) - 1]) {
+            fed.repeats_previous = true;
+            return fed;
+        }
+        ++decoded;
+        if (with_gray) {
+            fed.gray = cv::imread(file.path, cv::IMREAD_GRAYSCALE);
+        }
+        return fed;
+    }
+    int decoded = 0;
+
+private:
+    flash::FrameList files_;
+    std::vector<int> pictures_;
+};
+
+TEST(SimilarityPass, ARepeatedPictureMeasuresAsThePictureFedAgainWithoutBeingDecodedAgain) {
+    TempDir dir;
+    const flash::FrameList files = awkward_frames(dir);
+    // Repeats of a textured, an unreadable and a flat picture, single and in runs, and at
+    // the end; frames 6 and 7 are alike without being a repeat.
+    const std::vector<int> pictures = {0, 0, 1, 2, 2, 2, 3, 3, 4, 5, 6, 7, 7, 8, 8, 8, 9, 10, 10};
+    flash::FrameList expanded;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        flash::FrameRecord r = files[static_cast<std::size_t>(pictures[i])];
+        r.index = static_cast<int32_t>(i);
+        expanded.push_back(r);
+    }
+    flash::FrameList reference = expanded;
+    flash::FrameStore plain_store;
+    const flash::PassMeasurements plain_measured =
+        flash::sequential_similarity_pass(reference, plain_store, flash::SimilarityParams{});
+
+    for (const int32_t slots : {2, 3, 8}) {
+        for (const bool keep_all : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << slots << " slots" << (keep_all ? ", full gray cache" : ""));
+            RepeatingFeed feed(files, pictures);
+            flash::FrameStore store(flash::FrameStore::Options{keep_all, true});
+            flash::PassSettings settings;
+            settings.io_ring_slots = slots;
+            RecordedProgress progress;
+            const flash::PassResult pass = flash::similarity_pass(
+                feed, store, settings, flash::SimilarityParams{}, flash::WantedMeasurements{true, true}, &progress);
+            ASSERT_EQ(pass.frames.size(), pictures.size());
+            EXPECT_EQ(feed.decoded, 11);
+            for (std::size_t i = 0; i < pictures.size(); ++i) {
+                const flash::FrameRecord& f = pass.frames[i];
+                EXPECT_TRUE(same_bits(f.similarity, reference[i].similarity)) << "slot " << i;
+                const cv::Mat gray = cv::imread(expanded[i].path, cv::IMREAD_GRAYSCALE);
+                EXPECT_EQ(pass.measured.size_of(f), gray.size()) << i;
+                const std::optional<flash::HalvesPureRatio> halves =
+                    pass.measured.halves_pure_ratio_at(static_cast<int32_t>(i));
+                ASSERT_TRUE(halves.has_value()) << i;
+                EXPECT_EQ(halves->whole, flash::most_common_color_ratio_gray(gray, 1).ratio) << i;
+                const cv::Mat stored = store.gray(f);
+                ASSERT_EQ(stored.size(), gray.size()) << i;
+                EXPECT_TRUE(gray.empty() || cv::norm(stored, gray, cv::NORM_INF) == 0.0) << i;
+            }
+            EXPECT_TRUE(pass.measured.summaries() == plain_measured.summaries());
+            int32_t measured = 0;
+            for (const flash::PassCount& c : progress.counts) {
+                measured = std::max(measured, c.measured);
+                EXPECT_EQ(c.total, static_cast<int32_t>(pictures.size()));
+            }
+            EXPECT_EQ(measured, static_cast<int32_t>(pictures.size()));
+        }
+    }
+    EXPECT_EQ(reference[1].similarity, 1.0f) << "a textured picture repeated";
+    EXPECT_EQ(reference[14].similarity, 0.0f) << "a flat picture repeated";
+}
+
 TEST(SimilarityPass, AFeedErrorLeavesThePass) {
     class Failing : public flash::FrameFeed {
     public:

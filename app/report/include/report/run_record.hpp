@@ -18,6 +18,13 @@ struct ChangedParam {
     std::string source;  // "file" or "option"
 };
 
+// A recording whose recorder wrote a frame only when the screen changed, analysed as a
+// constant-rate recording of the screen.
+struct VariableRate {
+    int32_t recorded_frames = 0;  // frames in the file
+    double analysed_rate = 0.0;   // frames per second of the analysis
+};
+
 struct RunSummary {
     std::vector<std::string> inputs;
     std::optional<std::string> title;  // what the report is titled; the first input's file name when unset
@@ -29,6 +36,7 @@ struct RunSummary {
     // Start of the recording's relative times (the run's video_start_timestamp); the
     // first frame's timestamp when unset.
     std::optional<int64_t> time_origin_ms;
+    std::optional<VariableRate> variable_rate;  // when the video was of variable rate
 };
 
 struct TraceFrame {

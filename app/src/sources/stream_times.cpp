@@ -1,0 +1,113 @@
+#include "sources/stream_times.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace app {
+
+namespace {
+
+// Used for an untimed frame when the container states no rate.
+constexpr double kFallbackRate = 30.0;
+
+struct CloseInput {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct FreePacket {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+
+double rate_of(AVRational r) { return r.num > 0 && r.den > 0 ? av_q2d(r) : 0.0; }
+
+// The stream OpenCV's FFmpeg reader decodes: the first video stream that is not a cover
+// picture.
+int video_stream_of(const AVFormatContext& context) {
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        const AVStream& s = *context.streams[i];
+        if (s.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (s.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+StreamTimes settle_frame_times(const std::vector<double>& raw_ms, bool reordered, double average_rate) {
+    StreamTimes out;
+    out.average_rate = average_rate;
+    const double interval = 1000.0 / (average_rate > 0.001 ? average_rate : kFallbackRate);
+    std::vector<double> times;
+    times.reserve(raw_ms.size());
+    for (const double t : raw_ms) {
+        if (std::isfinite(t)) {
+            times.push_back(t);
+        } else {
+            ++out.untimed;
+            times.push_back(times.empty() ? 0.0 : times.back() + interval);
+        }
+    }
+    if (reordered) {
+        std::stable_sort(times.begin(), times.end());
+    }
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        if (times[i] <= times[i - 1]) {
+            ++out.not_advancing;
+            times[i] = times[i - 1];
+        }
+    }
+    const double origin = times.empty() ? 0.0 : times.front();
+    for (double& t : times) {
+        t -= origin;
+    }
+    out.times_ms = std::move(times);
+    return out;
+}
+
+std::optional<StreamTimes> read_stream_times(const std::string& file) {
+    // The reader's own complaints about a damaged file are not the run's messages.
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<AVFormatContext, CloseInput> context(raw);
+    if (avformat_find_stream_info(context.get(), nullptr) < 0) {
+        return std::nullopt;
+    }
+    const int stream = video_stream_of(*context);
+    if (stream < 0) {
+        return std::nullopt;
+    }
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        context->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    const AVStream& video = *context->streams[stream];
+    const double tick_ms = 1000.0 * av_q2d(video.time_base);
+    const std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
+    if (!packet) {
+        return std::nullopt;
+    }
+    std::vector<double> raw_ms;
+    while (av_read_frame(context.get(), packet.get()) >= 0) {
+        // A packet the container marks for discarding (before an edit list's start) gives
+        // no frame the decoder hands out.
+        if (packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
+            raw_ms.push_back(packet->pts == AV_NOPTS_VALUE ? std::nan("")
+                                                           : static_cast<double>(packet->pts) * tick_ms);
+        }
+        av_packet_unref(packet.get());
+    }
+    const bool reordered = video.codecpar->video_delay > 0;
+    // The rate OpenCV reports: the average rate, else the guessed base rate.
+    const double average = rate_of(video.avg_frame_rate);
+    return settle_frame_times(raw_ms, reordered, average > 0.0 ? average : rate_of(video.r_frame_rate));
+}
+
+}  // namespace app

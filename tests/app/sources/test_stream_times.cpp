@@ -1,0 +1,89 @@
+// Frame times as a video's container stores them, and how missing, repeated and
+// backward times are settled.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <opencv2/videoio.hpp>
+
+#include "flash/open_video.hpp"
+#include "sources/slot_grid.hpp"
+#include "sources/stream_times.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SettleFrameTimes, CountsFromTheFirstFrameAndNeverGoesBack) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::vector<double> raw;
+        bool reordered;
+        double rate;
+        std::vector<double> times;
+        int untimed;
+        int not_advancing;
+    };
+    const Case cases[] = {
+        {"a late start", {1234, 1274, 1500}, false, 25, {0, 40, 266}, 0, 0},
+        {"stored out of order by a reordering codec", {0, 120, 40, 80}, true, 25, {0, 40, 80, 120}, 0, 0},
+        {"an untimed frame: one interval on", {0, nan, 100}, false, 20, {0, 50, 100}, 1, 0},
+        {"an untimed first frame", {nan, 50, 100}, false, 20, {0, 50, 100}, 1, 0},
+        {"no container rate: 30 per second", {0, nan}, false, 0, {0, 1000.0 / 30}, 1, 0},
+        {"a repeated time", {0, 40, 40, 80}, false, 25, {0, 40, 40, 80}, 0, 1},
+        {"a time that goes back", {0, 40, 20, 80}, false, 25, {0, 40, 40, 80}, 0, 1},
+        {"sorted, a repeat remains", {0, 80, 40, 40}, true, 25, {0, 40, 40, 80}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const app::StreamTimes t = app::settle_frame_times(c.raw, c.reordered, c.rate);
+        ASSERT_EQ(t.times_ms.size(), c.times.size()) << c.name;
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            EXPECT_NEAR(t.times_ms[i], c.times[i], 1e-9) << c.name << ", frame " << i;
+        }
+        EXPECT_EQ(t.untimed, c.untimed) << c.name;
+        EXPECT_EQ(t.not_advancing, c.not_advancing) << c.name;
+    }
+}
+
+TEST(ReadStreamTimes, GivesOneTimePerDecodedFrameOfRealRecordings) {
+    std::vector<fs::path> videos = {testing_support::source_dir() / "examples" / "sample.mp4"};
+    for (const auto& entry : fs::directory_iterator(testing_support::source_dir() / "tests" / "fixtures" / "screen")) {
+        if (entry.path().extension() == ".mp4" && entry.path().filename().string().rfind("browser_", 0) == 0) {
+            videos.push_back(entry.path());
+        }
+    }
+    for (const fs::path& video : videos) {
+        SCOPED_TRACE(video.filename().string());
+        const std::optional<app::StreamTimes> times = app::read_stream_times(video.string());
+        ASSERT_TRUE(times.has_value());
+        cv::VideoCapture capture = flash::open_video(video.string());
+        int decoded = 0;
+        for (cv::Mat frame; capture.read(frame) && !frame.empty();) {
+            ++decoded;
+        }
+        EXPECT_EQ(times->times_ms.size(), static_cast<std::size_t>(decoded));
+        EXPECT_NEAR(times->average_rate, capture.get(cv::CAP_PROP_FPS), 1e-9);
+        // The recorder wrote them at a constant rate.
+        EXPECT_TRUE(app::is_constant_rate(times->times_ms, times->average_rate));
+        EXPECT_EQ(times->untimed, 0);
+        EXPECT_EQ(times->not_advancing, 0);
+    }
+}
+
+TEST(ReadStreamTimes, IsNothingForWhatIsNoVideo) {
+    testing_support::TempDir dir;
+    testing_support::write_file(dir / "noise.mp4", std::string(4096, '\x5a'));
+    testing_support::write_image(dir / "still.png", testing_support::ramp_gray(16, 16));
+    for (const fs::path& p : {dir / "noise.mp4", dir / "missing.mp4", dir / "still.png"}) {
+        const std::optional<app::StreamTimes> times = app::read_stream_times(p.string());
+        EXPECT_TRUE(!times || times->times_ms.size() <= 1) << p;
+    }
+}
+
+}  // namespace
