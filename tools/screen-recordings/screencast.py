@@ -65,6 +65,9 @@ RECORDINGS = {
                  "times within 0.7 s (100 ms on, 100 ms off); still again for 1.8 s, then the "
                  "battery level in the status bar drops by one.",
         "what": "lower half of the screen white",
+        # Half the screen is not "most of the screen": no whole-screen flash, but a flash
+        # of far more than a quarter of the visual field for the photosensitivity check.
+        "kind": "half_screen",
         "flash_rows": (320, HEIGHT),
         "verdict": "fail", "max_per_second": 4,
     },
@@ -74,6 +77,7 @@ RECORDINGS = {
                  "ticks, the whole screen turns white three times (50 ms on, 67 ms dark); still "
                  "again for 2.6 s, then the battery level in the status bar drops by one.",
         "what": "whole screen white",
+        "kind": "brightness",
         "flash_rows": (0, HEIGHT),
         "verdict": "pass", "max_per_second": 3,
     },
@@ -322,7 +326,7 @@ def label(name, frames, log, grays):
             if abs(times[frame] - page) > AGREEMENT_MS:
                 raise Unusable(f"frame {frame} at {times[frame]} ms, the page's change at {page:.1f} ms")
         flashes.append({"range": [first, after], "start_ms": round(on), "end_ms": round(off),
-                        "what": recipe["what"]})
+                        "kind": recipe["kind"], "what": recipe["what"]})
     for f in flashes:
         print(f"  flash frames {f['range']}: page {f['start_ms']}..{f['end_ms']} ms, "
               f"frames {times[f['range'][0]]}..{times[f['range'][1]]} ms")
