@@ -5,6 +5,7 @@
 // shown: each flash must come out at its true time, which the manifest takes from the
 // page's own log, in the MP4 (90 kHz track) and in its Matroska copy (1 ms) alike.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -142,10 +143,11 @@ TEST(EndToEndScreencastRecordings, FlashesComeOutAtTheirTrueTimes) {
             // The analysis runs on a grid of equal slots (timestamps rounded to whole ms),
             // fine enough to show every frame, and spanning the recording to its last frame.
             const double slot = slot_ms(run);
+            double uneven = 0.0;
             for (std::size_t i = 1; i < run.slot_times.size(); ++i) {
-                ASSERT_NEAR(static_cast<double>(run.slot_times[i] - run.slot_times[i - 1]), slot, 1.0)
-                    << "slot " << i << " of " << run.slot_times.size();
+                uneven = std::max(uneven, std::abs(static_cast<double>(run.slot_times[i] - run.slot_times[i - 1]) - slot));
             }
+            EXPECT_LE(uneven, 1.0) << "slots from " << slot << " ms apart on average";
             EXPECT_LE(slot, shortest) << "slots longer than the shortest time between two frames";
             EXPECT_EQ(run.slot_times.front(), 0);
             EXPECT_NEAR(static_cast<double>(run.slot_times.back()), frame_times.back(), slot)
@@ -164,13 +166,15 @@ TEST(EndToEndScreencastRecordings, FlashesComeOutAtTheirTrueTimes) {
             const json& windows = general.at("failing_windows");
             if (entry.at("verdict") == "fail") {
                 // One window, from the first flash's start to the last flash's end.
-                ASSERT_EQ(windows.size(), 1u);
-                const auto flashes = labelled(entry);
-                const double start = windows[0].at("start_time_ms").get<double>();
-                EXPECT_GT(start, 500.0) << "the strobe starts seconds into the recording";
-                EXPECT_NEAR(start, flashes.front().first, tolerance);
-                EXPECT_NEAR(windows[0].at("end_time_ms").get<double>(), flashes.back().second, tolerance);
-                EXPECT_EQ(windows[0].at("flashes"), flashes.size());
+                EXPECT_EQ(windows.size(), 1u) << windows.dump();
+                if (windows.size() == 1) {
+                    const auto flashes = labelled(entry);
+                    const double start = windows[0].at("start_time_ms").get<double>();
+                    EXPECT_GT(start, 500.0) << "the strobe starts seconds into the recording";
+                    EXPECT_NEAR(start, flashes.front().first, tolerance);
+                    EXPECT_NEAR(windows[0].at("end_time_ms").get<double>(), flashes.back().second, tolerance);
+                    EXPECT_EQ(windows[0].at("flashes"), flashes.size());
+                }
             } else {
                 EXPECT_TRUE(windows.empty()) << windows.dump();
             }
