@@ -34,7 +34,6 @@ import base64
 import fcntl
 import json
 import os
-import queue
 import shutil
 import subprocess
 import sys
@@ -75,7 +74,7 @@ RECORDINGS = {
         "page": "screencast_white_burst.html",
         "shows": "A still dark news feed in headless Chromium; 3 s after the status bar's clock "
                  "ticks, the whole screen turns white three times (50 ms on, 67 ms dark); still "
-                 "again for 2.6 s, then the battery level in the status bar drops by one.",
+                 "again for 2.7 s, then the battery level in the status bar drops by one.",
         "what": "whole screen white",
         "kind": "brightness",
         "flash_rows": (0, HEIGHT),
