@@ -146,7 +146,8 @@ std::vector<Packet> encode(AVCodecContext* enc, const std::vector<cv::Mat>& fram
         check(av_frame_make_writable(frame.get()), "frame buffer");
         const std::size_t row_bytes = static_cast<std::size_t>(picture.cols) * picture.elemSize();
         for (int y = 0; y < picture.rows; ++y) {
-            std::copy_n(picture.ptr<uint8_t>(y), row_bytes, frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0]);
+            uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+            std::copy_n(picture.ptr<uint8_t>(y), row_bytes, row);
         }
         frame->pts = static_cast<int64_t>(i);
         check(avcodec_send_frame(enc, frame.get()), "encoding");
@@ -389,7 +390,9 @@ void write_timed_video(const fs::path& path, const std::vector<cv::Mat>& frames,
     for (std::size_t k = 0; k < packets.size(); ++k) {
         Packet pkt(av_packet_clone(packets[k].get()));
         pkt->stream_index = st->index;
-        pkt->pts = matroska ? dts[k] : pts[k];  // set right below when they differ
+        // Matroska's muxer stores a frame's decoding time as its block's time: the times
+        // asked for are written over them once the file is made.
+        pkt->pts = matroska ? dts[k] : pts[k];
         pkt->dts = dts[k];
         const bool last = k + 1 == packets.size();
         if (last) {

@@ -13,8 +13,8 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,7 +56,7 @@ struct ScreenRecording {
 // lines of "text", the list scrolled up by `scroll` pixels under the app bar.
 cv::Mat phone_page(int width, int height, int scroll, bool badge) {
     cv::Mat f(height, width, CV_8UC3, kPage);
-    const int unit = width / 36;  // 10 pixels at 360 across
+    const int unit = width / 36;  // 5 pixels at 180 across
     const int bar = 11 * unit;
     // The list, drawn first so that the bars cover what scrolls under them.
     for (int card = 0; card < 8; ++card) {
@@ -64,7 +64,7 @@ cv::Mat phone_page(int width, int height, int scroll, bool badge) {
         const cv::Rect box(unit, top, width - 2 * unit, 12 * unit);
         cv::rectangle(f, box, kCard, cv::FILLED);
         cv::circle(f, {box.x + 3 * unit, box.y + 3 * unit}, 2 * unit,
-                   cv::Scalar(60 + 20 * card % 160, 120, 200 - 15 * card), cv::FILLED);
+                   cv::Scalar(60 + (20 * card) % 160, 120, 200 - 15 * card), cv::FILLED);
         for (int line = 0; line < 3; ++line) {
             const int length = (18 + (card * 7 + line * 5) % 12) * unit;
             cv::rectangle(f, cv::Rect(box.x + 6 * unit, box.y + (2 + 3 * line) * unit, length, unit), kText,
@@ -169,51 +169,39 @@ std::vector<Documents> analyse_all(const std::vector<std::function<Documents()>>
     return done;
 }
 
-// The trace's rows after its header, split at commas (the path field is the only quoted
-// one, and holds none).
+// A line of the trace split at its commas, quotes taken off: its text fields (the path,
+// the scene's kind, the flash types) hold no comma.
+std::vector<std::string> trace_fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', from);
+        std::string field = line.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (field.size() >= 2 && field.front() == '"') {
+            field = field.substr(1, field.size() - 2);
+        }
+        fields.push_back(field);
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        from = comma + 1;
+    }
+}
+
+// The trace's header, and its rows after it.
+std::vector<std::string> trace_header(const std::string& trace) {
+    return trace_fields(trace.substr(0, trace.find('\n')));
+}
+
 std::vector<std::vector<std::string>> trace_rows(const std::string& trace) {
     std::vector<std::vector<std::string>> rows;
     std::size_t at = trace.find('\n');
     while (at != std::string::npos && at + 1 < trace.size()) {
         const std::size_t end = trace.find('\n', at + 1);
-        const std::string line = trace.substr(at + 1, end - at - 1);
-        std::vector<std::string> fields;
-        std::size_t from = 0;
-        for (;;) {
-            const std::size_t comma = line.find(',', from);
-            std::string field = line.substr(from, comma - from);
-            if (field.size() >= 2 && field.front() == '"') {
-                field = field.substr(1, field.size() - 2);
-            }
-            fields.push_back(field);
-            if (comma == std::string::npos) {
-                break;
-            }
-            from = comma + 1;
-        }
-        rows.push_back(fields);
+        rows.push_back(trace_fields(trace.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1)));
         at = end;
     }
     return rows;
-}
-
-// The trace's header, split at commas.
-std::vector<std::string> trace_header(const std::string& trace) {
-    std::vector<std::string> names;
-    const std::string line = trace.substr(0, trace.find('\n'));
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', from);
-        std::string name = line.substr(from, comma - from);
-        if (name.size() >= 2 && name.front() == '"') {
-            name = name.substr(1, name.size() - 2);
-        }
-        names.push_back(name);
-        if (comma == std::string::npos) {
-            return names;
-        }
-        from = comma + 1;
-    }
 }
 
 int column(const std::string& trace, const std::string& name) {
@@ -236,9 +224,12 @@ std::string wrong_times(const std::string& trace, std::size_t count, double rate
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string time = std::to_string(time_of(static_cast<int>(i), rate));
         const std::string label = "video:frame=" + std::to_string(i);
-        if (rows[i].size() < 3 || rows[i][1] != time || rows[i][2] != label) {
-            return "row " + std::to_string(i) + " is " + rows[i].at(1) + " ms, " + rows[i].at(2) + "; not " + time +
-                   " ms, " + label;
+        if (rows[i].size() < 3) {
+            return "row " + std::to_string(i) + " has too few fields";
+        }
+        if (rows[i][1] != time || rows[i][2] != label) {
+            return "row " + std::to_string(i) + " is " + rows[i][1] + " ms, " + rows[i][2] + "; not " + time + " ms, " +
+                   label;
         }
     }
     return "";
@@ -522,6 +513,13 @@ struct BrokenCase {
     int warned;  // frames the warning counts; 0: no warning
 };
 
+// The warning of a run on `video`, `frames` of whose frames are timed at or before the
+// frame before them (the same words for one frame).
+std::string not_advancing_warning(int frames, const fs::path& video) {
+    return "Warning: " + std::to_string(frames) + " frames of " + video.string() +
+           " are timed at or before the frame before them; each is shown in that frame's place\n";
+}
+
 // The run on a recording at kBrokenRate whose times `c` breaks, against the constant-rate
 // recording of the frames it must show.
 constexpr double kBrokenRate = 30;
@@ -545,10 +543,7 @@ void expect_settled(const BrokenCase& c, const ScreenRecording& rec, const TempD
     const Documents& expected = done[1];
     ASSERT_EQ(expected.status, 0) << expected.err;
     ASSERT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(got.err, c.warned == 0 ? std::string()
-                                     : "Warning: " + std::to_string(c.warned) + " frames of " + broken.string() +
-                                           " are timed at or before the frame before them; each is shown in "
-                                           "that frame's place\n");
+    EXPECT_EQ(got.err, c.warned == 0 ? std::string() : not_advancing_warning(c.warned, broken));
     // Every frame of the constant-rate recording, at its time.
     EXPECT_EQ(wrong_times(got.trace, rec.frames.size(), kBrokenRate), "");
     expect_same_documents(got, expected, c.name);
@@ -589,6 +584,9 @@ TEST(VariableRateBrokenTimes, EachIsSettledAsDocumented) {
          in_place_of_previous({s + 4}), 1},
         {"a time repeated", ".mkv", [&](auto&, auto& times, auto&) { times[s + 4] = times[s + 3]; },
          in_place_of_previous({s + 4}), 1},
+        // An MP4 stores a time that goes backwards with an offset from its decoding time,
+        // which must increase; without B-frames the decoder shows the frames in the order
+        // they are stored, which is their order here.
         {"times going backwards", ".mp4",
          [&](auto&, auto& times, auto&) {
              times[s + 2] = times[s + 1] - 10;  // just before the frame before it
