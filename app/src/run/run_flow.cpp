@@ -109,15 +109,24 @@ std::unique_ptr<flash::PhotosensitivityMeter> photosensitivity_meter(const RunRe
     return std::make_unique<flash::PhotosensitivityMeter>(p);
 }
 
-// Frame times that do not advance are settled by a rule the user should know was used.
-void warn_not_advancing(const std::string& video, const VideoTiming& timing) {
-    const int32_t n = timing.not_advancing;
-    if (n == 1) {
-        std::cerr << "Warning: 1 frame of " << video
-                  << " is timed at or before the frame before it; it is shown in that frame's place\n";
-    } else if (n > 1) {
-        std::cerr << "Warning: " << n << " frames of " << video
-                  << " are timed at or before the frame before them; each is shown in that frame's place\n";
+// Frame times that do not advance are settled by rules the user should know were used.
+void warn_unordered_times(const std::string& video, const VideoTiming& timing) {
+    std::vector<std::string> parts;
+    if (timing.repeated > 0) {
+        parts.push_back(std::to_string(timing.repeated) + (timing.repeated == 1 ? " frame has" : " frames have") +
+                        " the time of the frame before (the later one is shown in its place)");
+    }
+    if (timing.went_back > 0) {
+        parts.push_back("the times go back " + std::to_string(timing.went_back) +
+                        (timing.went_back == 1 ? " time" : " times") +
+                        " (the frames from there on are moved to follow on, one interval later)");
+    }
+    if (!parts.empty()) {
+        std::cerr << "Warning: frame times of " << video << ": " << parts.front();
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            std::cerr << "; " << parts[i];
+        }
+        std::cerr << '\n';
     }
 }
 
@@ -164,7 +173,7 @@ int run(int argc, char** argv) {
         throw RunFailure(std::string("Input error: ") + e.what());
     }
     if (timing) {
-        warn_not_advancing(request.inputs[0], *timing);
+        warn_unordered_times(request.inputs[0], *timing);
         if (timing->grid) {
             facts.variable_rate = report::VariableRate{timing->grid->frames, timing->rate};
         }

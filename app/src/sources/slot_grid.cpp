@@ -12,10 +12,11 @@ namespace {
 
 constexpr std::array<double, 14> kScreenRates = {24, 25, 30, 48, 50, 60, 72, 75, 90, 100, 120, 144, 165, 240};
 
-// A device clock's jitter, and the rounding of a container that stores milliseconds: a
-// frame this far from its grid point still belongs to it. Below half an interval at every
-// common rate, so that no frame can belong to two points.
-double jitter_ms(double interval_ms) { return std::min(3.5, 0.45 * interval_ms); }
+// A device clock's jitter, the rounding of a container that stores milliseconds, and a
+// recorder's first frame caught a little off its refresh (Chromium's screencast: 3.7 ms
+// at 60 Hz): a frame this far from its grid point still belongs to it. Well below half an
+// interval at every common rate, so that no frame can belong to two points.
+double jitter_ms(double interval_ms) { return std::min(4.5, 0.42 * interval_ms); }
 
 // Distance of `t` from the nearest point of a grid of `interval` through 0, in
 // [-interval / 2, interval / 2].
@@ -99,7 +100,9 @@ double analysis_rate(const std::vector<double>& times_ms, double average_rate, d
     if (fps_option > 0.0) {
         return fps_option;
     }
-    if (average_rate > 0.001 && grid_phase(times_ms, average_rate)) {
+    // A rate above every screen's is a container's clock, not a rate of frames: Matroska
+    // stores milliseconds, and its files state 1000 frames per second.
+    if (average_rate > 0.001 && average_rate <= kScreenRates.back() && grid_phase(times_ms, average_rate)) {
         return average_rate;
     }
     return screen_rate(times_ms);

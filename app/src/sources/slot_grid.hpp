@@ -40,7 +40,8 @@ std::optional<double> grid_phase(const std::vector<double>& times_ms, double rat
 double screen_rate(const std::vector<double>& times_ms);
 
 // The rate a variable-rate recording is analysed at: `fps_option` when above 0, else the
-// container's `average_rate` when the frames lie on its grid, else the screen's rate.
+// container's `average_rate` when it is no higher than the highest common screen rate and
+// the frames lie on its grid, else the screen's rate.
 double analysis_rate(const std::vector<double>& times_ms, double average_rate, double fps_option);
 
 // The most slots a grid may have, and the longest span of frame times it may cover: a

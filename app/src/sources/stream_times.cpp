@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <queue>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -15,6 +17,9 @@ namespace {
 
 // Used for an untimed frame when the container states no rate.
 constexpr double kFallbackRate = 30.0;
+// Pictures a reordering codec shows at most this many places from where it stores them
+// (H.264 allows 16 reference frames).
+constexpr std::size_t kReorderWindow = 16;
 
 struct CloseInput {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -43,30 +48,52 @@ StreamTimes settle_frame_times(const std::vector<double>& raw_ms, bool reordered
     StreamTimes out;
     out.average_rate = average_rate;
     const double interval = 1000.0 / (average_rate > 0.001 ? average_rate : kFallbackRate);
-    std::vector<double> times;
-    times.reserve(raw_ms.size());
+    std::vector<double> stored;
+    stored.reserve(raw_ms.size());
     for (const double t : raw_ms) {
         if (std::isfinite(t)) {
-            times.push_back(t);
+            stored.push_back(t);
         } else {
             ++out.untimed;
-            times.push_back(times.empty() ? 0.0 : times.back() + interval);
+            stored.push_back(stored.empty() ? 0.0 : stored.back() + interval);
         }
     }
-    if (reordered) {
-        std::stable_sort(times.begin(), times.end());
-    }
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        if (times[i] <= times[i - 1]) {
-            ++out.not_advancing;
-            times[i] = times[i - 1];
+    // A decoder hands out the earliest of the pictures it holds back; sorting within that
+    // window, not the whole stream, keeps apart the stretches of a stream whose clock went
+    // back.
+    std::vector<double> shown;
+    shown.reserve(stored.size());
+    std::priority_queue<double, std::vector<double>, std::greater<>> held;
+    const std::size_t window = reordered ? kReorderWindow : 0;
+    for (const double t : stored) {
+        held.push(t);
+        if (held.size() > window) {
+            shown.push_back(held.top());
+            held.pop();
         }
     }
-    const double origin = times.empty() ? 0.0 : times.front();
-    for (double& t : times) {
+    for (; !held.empty(); held.pop()) {
+        shown.push_back(held.top());
+    }
+    double shift = 0.0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        shown[i] += shift;
+        if (i == 0) {
+            continue;
+        }
+        if (shown[i] < shown[i - 1]) {
+            ++out.went_back;
+            shift += shown[i - 1] + interval - shown[i];
+            shown[i] = shown[i - 1] + interval;
+        } else if (shown[i] == shown[i - 1]) {
+            ++out.repeated;
+        }
+    }
+    const double origin = shown.empty() ? 0.0 : shown.front();
+    for (double& t : shown) {
         t -= origin;
     }
-    out.times_ms = std::move(times);
+    out.times_ms = std::move(shown);
     return out;
 }
 

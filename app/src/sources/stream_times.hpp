@@ -14,16 +14,20 @@ namespace app {
 // tell.
 struct StreamTimes {
     // One time per frame, in the order the decoder gives the frames (presentation order),
-    // counted from the first frame's time. Never decreasing: see `not_advancing`.
+    // counted from the first frame's time. Never decreasing: see below.
     std::vector<double> times_ms;
     // The container's average rate, as OpenCV reports it (0 when it has none).
     double average_rate = 0.0;
     // Frames stored without a time: each was put one interval of the average rate (of 30
     // frames per second when there is none) after the frame before it.
     int32_t untimed = 0;
-    // Frames timed at or before the frame before them: each took that frame's time, so that
-    // the later of the two is the one shown from then on.
-    int32_t not_advancing = 0;
+    // Frames timed exactly as the frame before them: the later of the two is the one shown
+    // from that time on.
+    int32_t repeated = 0;
+    // Times that go back (files joined together, a clock that was reset): the frame there
+    // and every frame after it were moved on to follow one interval after the frame before,
+    // keeping their own spacing.
+    int32_t went_back = 0;
 };
 
 // The times of the first video stream of `file`, or nothing when FFmpeg cannot open the
@@ -31,9 +35,10 @@ struct StreamTimes {
 std::optional<StreamTimes> read_stream_times(const std::string& file);
 
 // The times of frames stored at `raw_ms` (NaN: stored without a time), in decoding order,
-// put into presentation order (`reordered`: the stream's pictures are shown in another
-// order than they are stored, so the sorted times are the shown frames'), untimed frames
-// and times that do not advance settled as StreamTimes describes, counted from the first.
+// put into presentation order (`reordered`: the codec shows its pictures in another order
+// than it stores them, each within a few frames of where it is stored), untimed frames,
+// repeated times and times that go back settled as StreamTimes describes, counted from
+// the first.
 StreamTimes settle_frame_times(const std::vector<double>& raw_ms, bool reordered, double average_rate);
 
 }  // namespace app

@@ -24,7 +24,8 @@ VideoTiming time_video(const std::string& video_file, double container_rate, con
     if (!times) {
         return timing;
     }
-    timing.not_advancing = times->not_advancing;
+    timing.repeated = times->repeated;
+    timing.went_back = times->went_back;
     // Constant rate is judged on the container's own rate: --fps only renames the times of
     // such a recording, as it always has.
     const double own_rate = stated ? container_rate : timing.rate;

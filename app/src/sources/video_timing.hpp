@@ -15,8 +15,10 @@ struct VideoTiming {
     double rate = 30.0;
     // For a variable-rate recording, the slots the analysis sees instead of its frames.
     std::optional<SlotGrid> grid;
-    // Frames of the stream timed at or before the frame before them (see StreamTimes).
-    int32_t not_advancing = 0;
+    // Frames of the stream timed as the frame before them, and times that go back (see
+    // StreamTimes).
+    int32_t repeated = 0;
+    int32_t went_back = 0;
 };
 
 // The timing of `video_file`, whose container states `container_rate` (OpenCV's

@@ -69,6 +69,12 @@ TEST(ScreenRate, IsTheLowestCommonRateWhoseGridHoldsEveryFrame) {
              return t;
          }(), 120.0},
         {"29.97 Hz over 20 s", ntsc, 30000.0 / 1001.0},
+        {"60 Hz, the first frame caught 3.7 ms off the refresh", [] {
+             std::vector<double> t = on_grid(60, changes(120));
+             for (std::size_t i = 1; i < t.size(); ++i) t[i] -= 3.7;
+             t[0] = 0.0;
+             return t;
+         }(), 60.0},
         {"no common rate: the shortest typical interval", seven_ms, 1000.0 / 7.0},
     };
     for (const Case& c : cases) {
@@ -82,6 +88,7 @@ TEST(AnalysisRate, IsTheOptionElseTheContainersRateOnItsGridElseTheScreens) {
     EXPECT_EQ(app::analysis_rate(every_40, 3.7, 0.0), 25.0) << "an average rate off the grid";
     EXPECT_EQ(app::analysis_rate(every_40, 50.0, 90.0), 90.0) << "--fps";
     EXPECT_EQ(app::analysis_rate(every_40, 0.0, 0.0), 25.0) << "no container rate";
+    EXPECT_EQ(app::analysis_rate(every_40, 1000.0, 0.0), 25.0) << "a millisecond clock stated as a rate";
 }
 
 TEST(ConstantRate, HoldsWhileEveryFrameIsWithinAQuarterIntervalOfItsPlace) {

@@ -28,17 +28,21 @@ TEST(SettleFrameTimes, CountsFromTheFirstFrameAndNeverGoesBack) {
         double rate;
         std::vector<double> times;
         int untimed;
-        int not_advancing;
+        int repeated;
+        int went_back;
     };
     const Case cases[] = {
-        {"a late start", {1234, 1274, 1500}, false, 25, {0, 40, 266}, 0, 0},
-        {"stored out of order by a reordering codec", {0, 120, 40, 80}, true, 25, {0, 40, 80, 120}, 0, 0},
-        {"an untimed frame: one interval on", {0, nan, 100}, false, 20, {0, 50, 100}, 1, 0},
-        {"an untimed first frame", {nan, 50, 100}, false, 20, {0, 50, 100}, 1, 0},
-        {"no container rate: 30 per second", {0, nan}, false, 0, {0, 1000.0 / 30}, 1, 0},
-        {"a repeated time", {0, 40, 40, 80}, false, 25, {0, 40, 40, 80}, 0, 1},
-        {"a time that goes back", {0, 40, 20, 80}, false, 25, {0, 40, 40, 80}, 0, 1},
-        {"sorted, a repeat remains", {0, 80, 40, 40}, true, 25, {0, 40, 40, 80}, 0, 1},
+        {"a late start", {1234, 1274, 1500}, false, 25, {0, 40, 266}, 0, 0, 0},
+        {"stored out of order by a reordering codec", {0, 120, 40, 80, 240, 160, 200}, true, 25,
+         {0, 40, 80, 120, 160, 200, 240}, 0, 0, 0},
+        {"an untimed frame: one interval on", {0, nan, 100}, false, 20, {0, 50, 100}, 1, 0, 0},
+        {"an untimed first frame", {nan, 50, 100}, false, 20, {0, 50, 100}, 1, 0, 0},
+        {"no container rate: 30 per second", {0, nan}, false, 0, {0, 1000.0 / 30}, 1, 0, 0},
+        {"a repeated time: the later frame replaces the earlier", {0, 40, 40, 80}, false, 25, {0, 40, 40, 80}, 0, 1,
+         0},
+        {"files joined: the second follows on with its own spacing", {500, 540, 620, 500, 580}, false, 25,
+         {0, 40, 120, 160, 240}, 0, 0, 1},
+        {"one frame early: the rest moves on", {0, 40, 20, 100}, false, 25, {0, 40, 80, 160}, 0, 0, 1},
     };
     for (const Case& c : cases) {
         const app::StreamTimes t = app::settle_frame_times(c.raw, c.reordered, c.rate);
@@ -47,7 +51,8 @@ TEST(SettleFrameTimes, CountsFromTheFirstFrameAndNeverGoesBack) {
             EXPECT_NEAR(t.times_ms[i], c.times[i], 1e-9) << c.name << ", frame " << i;
         }
         EXPECT_EQ(t.untimed, c.untimed) << c.name;
-        EXPECT_EQ(t.not_advancing, c.not_advancing) << c.name;
+        EXPECT_EQ(t.repeated, c.repeated) << c.name;
+        EXPECT_EQ(t.went_back, c.went_back) << c.name;
     }
 }
 
@@ -72,7 +77,8 @@ TEST(ReadStreamTimes, GivesOneTimePerDecodedFrameOfRealRecordings) {
         // The recorder wrote them at a constant rate.
         EXPECT_TRUE(app::is_constant_rate(times->times_ms, times->average_rate));
         EXPECT_EQ(times->untimed, 0);
-        EXPECT_EQ(times->not_advancing, 0);
+        EXPECT_EQ(times->repeated, 0);
+        EXPECT_EQ(times->went_back, 0);
     }
 }
 
