@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Benchmark of glimmerscan on synthetic phone recordings (not part of the test suite).
 #
-#   bench/run.sh [seconds] [repeats]   (defaults: 10 seconds of recording per size, 1 repeat)
+#   bench/run.sh [seconds] [repeats] [parts]
+#
+# (defaults: 10 seconds of recording per size, 1 repeat, parts "all"; "main" runs the
+# first table alone, "vfr" the variable-frame-rate runs alone)
 #
 # Builds the release programs into build-bench/, synthesises 1080x2400 and 720x1280
 # portrait recordings at 60 fps (a video and the same frames as a PNG directory), then
@@ -9,8 +12,9 @@
 # template match per pair could not avoid (bench-floor), glimmerscan --type video and
 # --type dir with default options, the plain design (every frame written first, then the
 # ring pass, then the later stages doing all their work), and the share of frame pairs
-# that still take the template match (bench-match-share).
-# Prints one table; wall times and peak memory come from /usr/bin/time.
+# that still take the template match (bench-match-share). Then variable-frame-rate
+# recordings against constant-rate ones of the same pictures (bench-make-vfr-recording).
+# Prints two tables; wall times and peak memory come from /usr/bin/time.
 #
 # The speed of a shared machine drifts by 10 % and more within a minute, so every run is
 # bracketed by two floor measurements and compared with their mean; with repeats, the
@@ -20,13 +24,14 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-10}"
 repeats="${2:-1}"
+parts="${3:-all}"
 build=build-bench
 work="$(mktemp -d "${TMPDIR:-/tmp}/glimmerscan-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLIMMERSCAN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target glimmerscan bench-make-phone-recording bench-floor \
-  bench-plain-design bench-match-share bench-photosensitivity-cost >/dev/null
+  bench-plain-design bench-match-share bench-photosensitivity-cost bench-make-vfr-recording >/dev/null
 
 bin="$build/app/glimmerscan"
 gen="$build/bench/bench-make-phone-recording"
@@ -46,10 +51,6 @@ measure() {
 field() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
-echo "recordings: ${seconds} s at 60 fps; median of ${repeats} repeat(s)"
-echo
-printf '%-10s %-6s %7s %8s %8s %9s %8s %8s %9s %9s %9s\n' size input frames wall_s fps floor_fps x_floor cpu_x \
-  peak_MiB x_decode x_read1
 
 # Measures the floors: sets frames, next_video and next_dir (CPU ms per frame of decoding,
 # gray conversion and one match per pair), next_video_read and next_dir_read (CPU ms per
@@ -65,93 +66,6 @@ measure_floor() {
 
 # Median of the numbers on stdin.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-for size in 1080x2400 720x1280; do
-  w="${size%x*}"
-  h="${size#*x}"
-  video="$work/rec_$size.mp4"
-  dir="$work/png_$size"
-  samples="$work/samples_$size"  # label wall cpu peak floor_ms read_ms (means of the floors around the run)
-  : >"$samples"
-  "$gen" "$w" "$h" "$seconds" "$video" "$dir"
-  measure_floor
-  floor_video="$next_video"
-  floor_dir="$next_dir"
-  read_video="$next_video_read"
-  read_dir="$next_dir_read"
-  for ((r = 0; r < repeats; ++r)); do
-    for label in video dir plain; do
-      case "$label" in
-        video) cmd=("$bin" --type video --input "$video" --output "$work/out.json") ;;
-        dir) cmd=("$bin" --type dir --input "$dir" --output "$work/out.json") ;;
-        plain) cmd=("$plain" "$video") ;;
-      esac
-      read -r wall peak cpu < <(measure "${cmd[@]}")
-      measure_floor
-      if [[ "$label" == dir ]]; then
-        floor_ms="$(awk -v a="$floor_dir" -v b="$next_dir" 'BEGIN { print (a + b) / 2 }')"
-        read_ms="$(awk -v a="$read_dir" -v b="$next_dir_read" 'BEGIN { print (a + b) / 2 }')"
-      else
-        floor_ms="$(awk -v a="$floor_video" -v b="$next_video" 'BEGIN { print (a + b) / 2 }')"
-        read_ms="$(awk -v a="$read_video" -v b="$next_video_read" 'BEGIN { print (a + b) / 2 }')"
-      fi
-      echo "$label $wall $cpu $peak $floor_ms $read_ms" >>"$samples"
-      floor_video="$next_video"
-      floor_dir="$next_dir"
-      read_video="$next_video_read"
-      read_dir="$next_dir_read"
-    done
-  done
-
-  for label in video dir plain; do
-    # Per run: fps, two-core floor fps, x_floor and cpu_x (CPU time of the run over the
-    # floor's CPU time: 1 = no work beyond the floor), x_decode (wall time over decoding
-    # alone spread over two cores) and x_read1 (wall time over decoding alone on one core);
-    # then the median of each.
-    awk -v l="$label" -v n="$frames" '$1 == l {
-      f = 2000 / $5
-      print $2, n / $2, f, (f * $2) / n, $3 / (n * $5 / 1000), $4 / 1024, $2 / (n * $6 / 2000), $2 / (n * $6 / 1000) }' \
-      "$samples" >"$work/rows"
-    col() { awk -v c="$1" '{ print $c }' "$work/rows" | median; }
-    peak_mib="$(awk '{ print $6 }' "$work/rows" | sort -g | tail -1)"
-    printf '%-10s %-6s %7d %8.2f %8.2f %9.2f %8.2f %8.2f %9.0f %9.2f %9.2f\n' "$size" "$label" "$frames" \
-      "$(col 1)" "$(col 2)" "$(col 3)" "$(col 4)" "$(col 5)" "$peak_mib" "$(col 7)" "$(col 8)"
-  done
-  "$share" "$video" >"$work/share.txt"
-  printf '%-10s pairs that took the template match: %s of %s (%.2f %%); exact path %.2f ms per pair, moments %.2f ms per frame\n' \
-    "$size" "$(field matched "$work/share.txt")" "$(field pairs "$work/share.txt")" \
-    "$(field match_share_percent "$work/share.txt")" "$(field exact_ms_per_pair "$work/share.txt")" \
-    "$(field moments_ms_per_frame "$work/share.txt")"
-  # The fast design against the plain one, run after run.
-  speedup="$(paste <(awk '$1 == "video" { print $2 }' "$samples") <(awk '$1 == "plain" { print $2 }' "$samples") |
-    awk '{ print $2 / $1 }' | median)"
-  printf '%-10s plain / video wall time: %.2f\n' "$size" "$speedup"
-  # The photosensitivity check's own work per frame, beside the frame's decoding.
-  "$check_cost" "$video" >"$work/check_cost.txt"
-  printf '%-10s photosensitivity check: %.2f ms of CPU per frame (cells %.2f, following %.3f), decoding %.2f ms, ratio %.3f\n' \
-    "$size" "$(field check_ms "$work/check_cost.txt")" "$(field light_ms "$work/check_cost.txt")" \
-    "$(field follow_ms "$work/check_cost.txt")" "$(field decode_ms "$work/check_cost.txt")" \
-    "$(field check_per_decode "$work/check_cost.txt")"
-  rm -rf "$dir" "$video"
-done
-
-# Peak memory must not grow with the recording's length.
-long="$work/long.mp4"
-"$gen" 1080 2400 "$((seconds * 2))" "$long"
-read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "$work/out.json")
-echo
-echo "1080x2400 video of $((seconds * 2)) s: wall ${wall} s, CPU ${cpu} s, peak $((peak / 1024)) MiB"
-read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "$work/out.json" \
-  --photosensitivity "$work/check.json")
-echo "1080x2400 video of $((seconds * 2)) s, --photosensitivity: wall ${wall} s, CPU ${cpu} s, peak $((peak / 1024)) MiB"
-# A follow-hand step: the detector of its scene looks at every frame again.
-echo '{"operation_type": "follow_hand_swipe"}' >"$work/follow_hand.json"
-for slots in 8 0; do
-  read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "$work/out.json" \
-    --config "$work/follow_hand.json" --io-ring-slots "$slots")
-  echo "1080x2400 video of $((seconds * 2)) s, follow-hand step, --io-ring-slots $slots: wall ${wall} s," \
-    "CPU ${cpu} s, peak $((peak / 1024)) MiB"
-done
 
 # Temporary disk of a video run: the most its own TMPDIR held, sampled ten times a second.
 peak_tmp_kib() {
@@ -170,17 +84,205 @@ peak_tmp_kib() {
   wait "$pid"
   echo "$((most - base))"
 }
-echo "temporary disk at most, same video: default $(peak_tmp_kib "$bin" --type video --input "$long" \
-  --output "$work/out.json") KiB, --io-ring-slots 0 (frames written first) $(peak_tmp_kib "$bin" --type video \
-  --input "$long" --output "$work/out.json" --io-ring-slots 0) KiB"
-echo
-echo "Each run is compared with the mean of the floors measured just before and after it;"
-echo "the table gives the median over the repeats (peak memory: the highest)."
-echo "x_floor = wall time / two-core floor time (floor: CPU time per frame of video decoding,"
-echo "the in-memory gray conversion and one cv::matchTemplate per pair for video; PNG decoding"
-echo "and matching for dir; divided by 2). 'plain' = every frame written first, then the ring"
-echo "pass, then the later stages doing all their work; compare its wall time with the video row."
-echo "cpu_x = CPU time of the run / CPU time of the floor work for the same frames."
-echo "x_decode = wall time / (decoding alone, cv::VideoCapture::read or cv::imread gray, over two cores);"
-echo "x_read1 = wall time / (the same decoding on one core): at most 1 means the run keeps pace with one decoder."
-echo "Other load on the machine inflates wall times (x_floor) more than cpu_x."
+
+# The analyses of the mp4v recordings and their PNG directories against the floors.
+main_bench() {
+  echo "recordings: ${seconds} s at 60 fps; median of ${repeats} repeat(s)"
+  echo
+  printf '%-10s %-6s %7s %8s %8s %9s %8s %8s %9s %9s %9s\n' size input frames wall_s fps floor_fps x_floor cpu_x \
+    peak_MiB x_decode x_read1
+
+  for size in 1080x2400 720x1280; do
+    w="${size%x*}"
+    h="${size#*x}"
+    video="$work/rec_$size.mp4"
+    dir="$work/png_$size"
+    samples="$work/samples_$size"  # label wall cpu peak floor_ms read_ms (means of the floors around the run)
+    : >"$samples"
+    "$gen" "$w" "$h" "$seconds" "$video" "$dir"
+    measure_floor
+    floor_video="$next_video"
+    floor_dir="$next_dir"
+    read_video="$next_video_read"
+    read_dir="$next_dir_read"
+    for ((r = 0; r < repeats; ++r)); do
+      for label in video dir plain; do
+        case "$label" in
+          video) cmd=("$bin" --type video --input "$video" --output "$work/out.json") ;;
+          dir) cmd=("$bin" --type dir --input "$dir" --output "$work/out.json") ;;
+          plain) cmd=("$plain" "$video") ;;
+        esac
+        read -r wall peak cpu < <(measure "${cmd[@]}")
+        measure_floor
+        if [[ "$label" == dir ]]; then
+          floor_ms="$(awk -v a="$floor_dir" -v b="$next_dir" 'BEGIN { print (a + b) / 2 }')"
+          read_ms="$(awk -v a="$read_dir" -v b="$next_dir_read" 'BEGIN { print (a + b) / 2 }')"
+        else
+          floor_ms="$(awk -v a="$floor_video" -v b="$next_video" 'BEGIN { print (a + b) / 2 }')"
+          read_ms="$(awk -v a="$read_video" -v b="$next_video_read" 'BEGIN { print (a + b) / 2 }')"
+        fi
+        echo "$label $wall $cpu $peak $floor_ms $read_ms" >>"$samples"
+        floor_video="$next_video"
+        floor_dir="$next_dir"
+        read_video="$next_video_read"
+        read_dir="$next_dir_read"
+      done
+    done
+
+    for label in video dir plain; do
+      # Per run: fps, two-core floor fps, x_floor and cpu_x (CPU time of the run over the
+      # floor's CPU time: 1 = no work beyond the floor), x_decode (wall time over decoding
+      # alone spread over two cores) and x_read1 (wall time over decoding alone on one core);
+      # then the median of each.
+      awk -v l="$label" -v n="$frames" '$1 == l {
+        f = 2000 / $5
+        print $2, n / $2, f, (f * $2) / n, $3 / (n * $5 / 1000), $4 / 1024, $2 / (n * $6 / 2000), $2 / (n * $6 / 1000) }' \
+        "$samples" >"$work/rows"
+      col() { awk -v c="$1" '{ print $c }' "$work/rows" | median; }
+      peak_mib="$(awk '{ print $6 }' "$work/rows" | sort -g | tail -1)"
+      printf '%-10s %-6s %7d %8.2f %8.2f %9.2f %8.2f %8.2f %9.0f %9.2f %9.2f\n' "$size" "$label" "$frames" \
+        "$(col 1)" "$(col 2)" "$(col 3)" "$(col 4)" "$(col 5)" "$peak_mib" "$(col 7)" "$(col 8)"
+    done
+    "$share" "$video" >"$work/share.txt"
+    printf '%-10s pairs that took the template match: %s of %s (%.2f %%); exact path %.2f ms per pair, moments %.2f ms per frame\n' \
+      "$size" "$(field matched "$work/share.txt")" "$(field pairs "$work/share.txt")" \
+      "$(field match_share_percent "$work/share.txt")" "$(field exact_ms_per_pair "$work/share.txt")" \
+      "$(field moments_ms_per_frame "$work/share.txt")"
+    # The fast design against the plain one, run after run.
+    speedup="$(paste <(awk '$1 == "video" { print $2 }' "$samples") <(awk '$1 == "plain" { print $2 }' "$samples") |
+      awk '{ print $2 / $1 }' | median)"
+    printf '%-10s plain / video wall time: %.2f\n' "$size" "$speedup"
+    # The photosensitivity check's own work per frame, beside the frame's decoding.
+    "$check_cost" "$video" >"$work/check_cost.txt"
+    printf '%-10s photosensitivity check: %.2f ms of CPU per frame (cells %.2f, following %.3f), decoding %.2f ms, ratio %.3f\n' \
+      "$size" "$(field check_ms "$work/check_cost.txt")" "$(field light_ms "$work/check_cost.txt")" \
+      "$(field follow_ms "$work/check_cost.txt")" "$(field decode_ms "$work/check_cost.txt")" \
+      "$(field check_per_decode "$work/check_cost.txt")"
+    rm -rf "$dir" "$video"
+  done
+
+  # Peak memory must not grow with the recording's length.
+  long="$work/long.mp4"
+  "$gen" 1080 2400 "$((seconds * 2))" "$long"
+  read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "$work/out.json")
+  echo
+  echo "1080x2400 video of $((seconds * 2)) s: wall ${wall} s, CPU ${cpu} s, peak $((peak / 1024)) MiB"
+  read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "$work/out.json" \
+    --photosensitivity "$work/check.json")
+  echo "1080x2400 video of $((seconds * 2)) s, --photosensitivity: wall ${wall} s, CPU ${cpu} s, peak $((peak / 1024)) MiB"
+  # A follow-hand step: the detector of its scene looks at every frame again.
+  echo '{"operation_type": "follow_hand_swipe"}' >"$work/follow_hand.json"
+  for slots in 8 0; do
+    read -r wall peak cpu < <(measure "$bin" --type video --input "$long" --output "$work/out.json" \
+      --config "$work/follow_hand.json" --io-ring-slots "$slots")
+    echo "1080x2400 video of $((seconds * 2)) s, follow-hand step, --io-ring-slots $slots: wall ${wall} s," \
+      "CPU ${cpu} s, peak $((peak / 1024)) MiB"
+  done
+
+  echo "temporary disk at most, same video: default $(peak_tmp_kib "$bin" --type video --input "$long" \
+    --output "$work/out.json") KiB, --io-ring-slots 0 (frames written first) $(peak_tmp_kib "$bin" --type video \
+    --input "$long" --output "$work/out.json" --io-ring-slots 0) KiB"
+  echo
+  echo "Each run is compared with the mean of the floors measured just before and after it;"
+  echo "the table gives the median over the repeats (peak memory: the highest)."
+  echo "x_floor = wall time / two-core floor time (floor: CPU time per frame of video decoding,"
+  echo "the in-memory gray conversion and one cv::matchTemplate per pair for video; PNG decoding"
+  echo "and matching for dir; divided by 2). 'plain' = every frame written first, then the ring"
+  echo "pass, then the later stages doing all their work; compare its wall time with the video row."
+  echo "cpu_x = CPU time of the run / CPU time of the floor work for the same frames."
+  echo "x_decode = wall time / (decoding alone, cv::VideoCapture::read or cv::imread gray, over two cores);"
+  echo "x_read1 = wall time / (the same decoding on one core): at most 1 means the run keeps pace with one decoder."
+  echo "Other load on the machine inflates wall times (x_floor) more than cpu_x."
+}
+
+# Variable-frame-rate recordings against constant-rate ones of the same pictures (lossless
+# H.264, so that both decode alike), each pair run in turns:
+#   a. the VFR twin of the 1080x2400 recording (its exact duplicate frames dropped, their
+#      times kept) against the recording: no slower, the same peak memory, and the same
+#      result document, trace and photosensitivity document byte for byte;
+#   b. ten minutes at 720x1280 on a 60 Hz grid, still for 4.5 min (one frame), the 60 s of
+#      changing screen, still for 4.5 min (one more frame when the recorder stops), against
+#      the 60 s alone at a constant rate: at most 1.5 x its time, and at most its peak
+#      memory plus the records every slot keeps. (1080x2400 takes over a minute to write.)
+vfr_bench() {
+  local gen_vfr="$build/bench/bench-make-vfr-recording"
+  local long_s=60 still_s=270
+  echo
+  echo "variable-frame-rate recordings (lossless H.264 in MP4); each pair run in turns, median of ${repeats} repeat(s)"
+  "$gen_vfr" 1080 2400 "$seconds" "$work/a_constant.mp4" "$work/a_variable.mp4" >"$work/a.txt"
+  "$gen_vfr" 720 1280 "$long_s" "$work/b_constant.mp4" "$work/b_variable.mp4" "$still_s" "$still_s" >"$work/b.txt"
+
+  # The documents of the twin: result, trace and photosensitivity document (untimed).
+  local same=yes kind
+  for kind in constant variable; do
+    "$bin" --type video --input "$work/a_$kind.mp4" --output "$work/a_$kind.json" --trace "$work/a_$kind.trace" \
+      --photosensitivity "$work/a_$kind.ps.json" >/dev/null
+  done
+  for kind in json trace ps.json; do
+    cmp -s "$work/a_constant.$kind" "$work/a_variable.$kind" || same="no ($kind differs)"
+  done
+
+  printf '%-30s %7s %7s %8s %8s %9s\n' recording frames slots wall_s cpu_s peak_MiB
+  local run label wall peak cpu
+  for run in a b; do
+    local samples="$work/vfr_samples_$run"
+    : >"$samples"
+    for ((r = 0; r < repeats; ++r)); do
+      for kind in constant variable; do
+        read -r wall peak cpu < <(measure "$bin" --type video --input "$work/${run}_$kind.mp4" \
+          --output "$work/${run}_$kind.out.json")
+        echo "$kind $wall $cpu $peak" >>"$samples"
+      done
+      if [[ "$run" == a ]] && ! cmp -s "$work/a_constant.out.json" "$work/a_variable.out.json"; then
+        same="no (the result of a timed run differs)"
+      fi
+    done
+    for kind in constant variable; do
+      if [[ "$run" == a ]]; then
+        label="a 1080x2400 $kind ${seconds} s"
+      elif [[ "$kind" == constant ]]; then
+        label="b 720x1280 constant ${long_s} s"
+      else
+        label="b 720x1280 variable $(((long_s + 2 * still_s) / 60)) min"
+      fi
+      local frames slots
+      frames="$(field frames "$work/$run.txt")"
+      slots="$frames"
+      if [[ "$kind" == variable ]]; then
+        frames="$(field variable_frames "$work/$run.txt")"
+        slots="$(field slots "$work/$run.txt")"
+      fi
+      printf '%-30s %7d %7d %8.2f %8.2f %9.0f\n' "$label" "$frames" "$slots" \
+        "$(awk -v k="$kind" '$1 == k { print $2 }' "$samples" | median)" \
+        "$(awk -v k="$kind" '$1 == k { print $3 }' "$samples" | median)" \
+        "$(awk -v k="$kind" '$1 == k { print $4 / 1024 }' "$samples" | sort -g | tail -1)"
+    done
+    # Run after run: variable wall time / constant wall time; peak memory: highest against highest.
+    local ratio peak_c peak_v
+    ratio="$(paste <(awk '$1 == "constant" { print $2 }' "$samples") <(awk '$1 == "variable" { print $2 }' "$samples") |
+      awk '{ print $2 / $1 }' | median)"
+    peak_c="$(awk '$1 == "constant" { print $4 }' "$samples" | sort -g | tail -1)"
+    peak_v="$(awk '$1 == "variable" { print $4 }' "$samples" | sort -g | tail -1)"
+    if [[ "$run" == a ]]; then
+      printf 'a  variable / constant wall time %.2f (target at most 1); peak %+.1f MiB (target 0)\n' \
+        "$ratio" "$(awk -v a="$peak_v" -v b="$peak_c" 'BEGIN { print (a - b) / 1024 }')"
+      echo "a  result, trace and photosensitivity documents byte-identical: $same"
+    else
+      local slots bytes
+      slots="$(field slots "$work/b.txt")"
+      bytes="$(field slot_record_bytes "$work/b.txt")"
+      printf 'b  variable / constant wall time %.2f (target at most 1.5); peak %+.1f MiB (allowance: %d slots x %d B = %.1f MiB)\n' \
+        "$ratio" "$(awk -v a="$peak_v" -v b="$peak_c" 'BEGIN { print (a - b) / 1024 }')" "$slots" "$bytes" \
+        "$(awk -v s="$slots" -v b="$bytes" 'BEGIN { print s * b / 1048576 }')"
+    fi
+  done
+  echo "peak_MiB: the highest over the repeats. The allowance is what every slot keeps: its frame record and"
+  echo "label, summary, size and pure ratios, its frame in the grid and in the replay's copy."
+}
+
+case "$parts" in
+  all) main_bench && vfr_bench ;;
+  main) main_bench ;;
+  vfr) vfr_bench ;;
+  *) echo "parts: all, main or vfr" >&2 && exit 2 ;;
+esac
