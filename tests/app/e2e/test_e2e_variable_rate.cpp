@@ -510,14 +510,30 @@ struct BrokenCase {
     // The frames a constant-rate recording (in the same container, unbroken) must show for
     // the documents to be the same; the recording's own when not set.
     std::function<std::vector<cv::Mat>(std::vector<cv::Mat>)> shown;
-    int warned;  // frames the warning counts; 0: no warning
+    int repeated;   // frames the warning says have the time of the frame before
+    int went_back;  // times the warning says go back
 };
 
-// The warning of a run on `video`, `frames` of whose frames are timed at or before the
-// frame before them (the same words for one frame).
-std::string not_advancing_warning(int frames, const fs::path& video) {
-    return "Warning: " + std::to_string(frames) + " frames of " + video.string() +
-           " are timed at or before the frame before them; each is shown in that frame's place\n";
+// The warning of a run on `video` whose frame times repeat or go back (README, "Broken
+// timing"); "" when they do neither.
+std::string times_warning(const fs::path& video, int repeated, int went_back) {
+    std::vector<std::string> parts;
+    if (repeated > 0) {
+        parts.push_back(std::to_string(repeated) + (repeated == 1 ? " frame has" : " frames have") +
+                        " the time of the frame before (the later one is shown in its place)");
+    }
+    if (went_back > 0) {
+        parts.push_back("the times go back " + std::to_string(went_back) + (went_back == 1 ? " time" : " times") +
+                        " (the frames from there on are moved to follow on, one interval later)");
+    }
+    if (parts.empty()) {
+        return "";
+    }
+    std::string line = "Warning: frame times of " + video.string() + ": " + parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        line += "; " + parts[i];
+    }
+    return line + "\n";
 }
 
 // The run on a recording at kBrokenRate whose times `c` breaks, against the constant-rate
@@ -543,7 +559,7 @@ void expect_settled(const BrokenCase& c, const ScreenRecording& rec, const TempD
     const Documents& expected = done[1];
     ASSERT_EQ(expected.status, 0) << expected.err;
     ASSERT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(got.err, c.warned == 0 ? std::string() : not_advancing_warning(c.warned, broken));
+    EXPECT_EQ(got.err, times_warning(broken, c.repeated, c.went_back));
     // Every frame of the constant-rate recording, at its time.
     EXPECT_EQ(wrong_times(got.trace, rec.frames.size(), kBrokenRate), "");
     expect_same_documents(got, expected, c.name);
@@ -552,12 +568,11 @@ void expect_settled(const BrokenCase& c, const ScreenRecording& rec, const TempD
 TEST(VariableRateBrokenTimes, EachIsSettledAsDocumented) {
     const ScreenRecording rec = screen_recording(kBrokenRate);
     const int s = rec.scroll_first;  // frames from here to s + 9 all differ
+    const auto at = [](int i) { return static_cast<std::size_t>(i); };
     // Frame `later` shown in the slot of frame `later - 1`, which is never shown.
-    auto in_place_of_previous = [](std::vector<int> later) {
-        return [later](std::vector<cv::Mat> frames) {
-            for (const int k : later) {
-                frames[static_cast<std::size_t>(k - 1)] = frames[static_cast<std::size_t>(k)];
-            }
+    auto in_place_of_previous = [at](int later) {
+        return [at, later](std::vector<cv::Mat> frames) {
+            frames[at(later - 1)] = frames[at(later)];
             return frames;
         };
     };
@@ -566,9 +581,21 @@ TEST(VariableRateBrokenTimes, EachIsSettledAsDocumented) {
             t += 1234;
         }
     };
+    // From frame `restart` on, the clock starts again where it started (1 s: an MP4 needs
+    // room below it for its decoding times, which must increase): two recordings joined.
+    // The frames from there on follow on one interval after the frame before: where they
+    // were.
+    auto restarts_at = [](int restart) {
+        return [restart](auto&, auto& times, auto&) {
+            const double at_restart = times[static_cast<std::size_t>(restart)];
+            for (std::size_t i = 0; i < times.size(); ++i) {
+                times[i] += 1000 - (static_cast<int>(i) >= restart ? at_restart : 0);
+            }
+        };
+    };
     const std::vector<BrokenCase> cases = {
-        {"a first time of 1234 ms", ".mp4", from_1234, nullptr, 0},
-        {"a first time of 1234 ms", ".mkv", from_1234, nullptr, 0},
+        {"a first time of 1234 ms", ".mp4", from_1234, nullptr, 0, 0},
+        {"a first time of 1234 ms", ".mkv", from_1234, nullptr, 0, 0},
         {"the twin, from 1234 ms", ".mp4",
          [&](auto& frames, auto& times, auto& options) {
              const auto twin = testing_support::vfr_twin(rec.frames, kBrokenRate, 2.5, 11);
@@ -579,30 +606,25 @@ TEST(VariableRateBrokenTimes, EachIsSettledAsDocumented) {
              }
              options.declared_rate = 0;
          },
-         nullptr, 0},
-        {"a time repeated", ".mp4", [&](auto&, auto& times, auto&) { times[s + 4] = times[s + 3]; },
-         in_place_of_previous({s + 4}), 1},
-        {"a time repeated", ".mkv", [&](auto&, auto& times, auto&) { times[s + 4] = times[s + 3]; },
-         in_place_of_previous({s + 4}), 1},
-        // An MP4 stores a time that goes backwards with an offset from its decoding time,
-        // which must increase; without B-frames the decoder shows the frames in the order
-        // they are stored, which is their order here.
-        {"times going backwards", ".mp4",
-         [&](auto&, auto& times, auto&) {
-             times[s + 2] = times[s + 1] - 10;  // just before the frame before it
-             times[s + 6] = times[s + 4];       // at the time of the frame two before
+         nullptr, 0, 0},
+        {"a time repeated", ".mp4", [&](auto&, auto& times, auto&) { times[at(s + 4)] = times[at(s + 3)]; },
+         in_place_of_previous(s + 4), 1, 0},
+        {"a time repeated", ".mkv", [&](auto&, auto& times, auto&) { times[at(s + 4)] = times[at(s + 3)]; },
+         in_place_of_previous(s + 4), 1, 0},
+        // An MP4 stores a time that goes back with an offset from its decoding time; without
+        // B-frames the decoder shows the frames in the order they are stored.
+        {"the clock starting again", ".mp4", restarts_at(s + 5), nullptr, 0, 1},
+        {"the clock starting again", ".mkv", restarts_at(s + 5), nullptr, 0, 1},
+        {"a time repeated and the clock starting again", ".mkv",
+         [&](auto& frames, auto& times, auto& options) {
+             times[at(s + 2)] = times[at(s + 1)];
+             restarts_at(s + 6)(frames, times, options);
          },
-         in_place_of_previous({s + 2, s + 6}), 2},
-        {"times going backwards", ".mkv",
-         [&](auto&, auto& times, auto&) {
-             times[s + 2] = times[s + 1] - 10;
-             times[s + 6] = times[s + 4];
-         },
-         in_place_of_previous({s + 2, s + 6}), 2},
+         in_place_of_previous(s + 2), 1, 1},
         // Put one interval after the frame before it: where it was.
         {"a frame without a time", ".ts",
          [&](auto&, auto&, auto& options) { options.untimed_frames = {static_cast<std::size_t>(s + 3)}; }, nullptr,
-         0},
+         0, 0},
     };
     TempDir dir;
     for (const BrokenCase& c : cases) {
@@ -662,13 +684,13 @@ double six_luminance(int j) {
 // grid of 25 frames a second (the lowest common screen rate on whose grid they all lie), so
 // the recording is read as slots 0 to 80, 40 ms apart, slot k showing the latest frame at
 // or before 40 k + 20 ms: picture 0 in slots 0-24, 1 in 25-37, 2 in 38, 3 in 39-54, 4 in
-// 55-79, 5 in 80 (the MP4's last frame lasts 33 ms, as long as FFmpeg's muxer makes it,
-// less than a slot; Matroska gives it none). A last frame that lasts 200 ms is shown in the
-// slots of its 200 ms: four slots more.
+// 55-79, 5 in 80. The grid ends with the last frame's slot, however long the container
+// says the last frame lasts (README: Matroska gives every frame one default duration).
 const std::vector<double> kSixTimes = {0, 1000, 1520, 1560, 2200, 3200};
 
-// The run on the six pictures at kSixTimes, their last lasting `last_duration_ms`: `slots`
-// slots 40 ms apart, each showing the picture of the latest time at or before 40 k + 20 ms.
+// The run on the six pictures at kSixTimes, their last lasting `last_duration_ms` (an MP4's;
+// 0: 33 ms, one interval at 30 a second): `slots` slots 40 ms apart, each showing the picture of
+// the latest time at or before 40 k + 20 ms.
 void expect_six_in_their_slots(const fs::path& video, double last_duration_ms, int slots, const TempDir& dir) {
     std::vector<cv::Mat> pictures;
     for (int j = 0; j < 6; ++j) {
@@ -728,7 +750,7 @@ TEST(VariableRateSlots, EachFrameAppearsInTheSlotsOfItsTime) {
         expect_six_in_their_slots(dir / (std::string("six") + extension), 0, 81, dir);
     }
     SCOPED_TRACE(".mp4, the last frame lasting 200 ms");
-    expect_six_in_their_slots(dir / "six_long.mp4", 200, 85, dir);
+    expect_six_in_their_slots(dir / "six_long.mp4", 200, 81, dir);
 }
 
 }  // namespace
