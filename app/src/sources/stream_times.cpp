@@ -1,6 +1,7 @@
 #include "sources/stream_times.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -42,12 +43,51 @@ int video_stream_of(const AVFormatContext& context) {
     return -1;
 }
 
+// `times` sorted within a window of `window` + 1 places, as a decoder that holds back
+// `window` pictures hands them out.
+std::vector<double> sorted_within(const std::vector<double>& times, std::size_t window) {
+    std::vector<double> out;
+    out.reserve(times.size());
+    std::priority_queue<double, std::vector<double>, std::greater<>> held;
+    for (const double t : times) {
+        held.push(t);
+        if (held.size() > window) {
+            out.push_back(held.top());
+            held.pop();
+        }
+    }
+    for (; !held.empty(); held.pop()) {
+        out.push_back(held.top());
+    }
+    return out;
+}
+
+// The step an untimed frame or a clock that went back is given: the shortest typical
+// step between frames stored one after the other (the tenth percentile), which keeps a
+// recording on its own grid where the average rate would not (a variable-rate file's
+// average says little); without two such frames, one interval of the average rate.
+double typical_interval(const std::vector<double>& raw_ms, double average_rate) {
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < raw_ms.size(); ++i) {
+        const double step = raw_ms[i] - raw_ms[i - 1];
+        if (std::isfinite(step) && step > 0.0) {
+            steps.push_back(step);
+        }
+    }
+    if (steps.empty()) {
+        return 1000.0 / (average_rate > 0.001 ? average_rate : kFallbackRate);
+    }
+    auto typical = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 10);
+    std::nth_element(steps.begin(), typical, steps.end());
+    return *typical;
+}
+
 }  // namespace
 
 StreamTimes settle_frame_times(const std::vector<double>& raw_ms, bool reordered, double average_rate) {
     StreamTimes out;
     out.average_rate = average_rate;
-    const double interval = 1000.0 / (average_rate > 0.001 ? average_rate : kFallbackRate);
+    const double interval = typical_interval(raw_ms, average_rate);
     std::vector<double> stored;
     stored.reserve(raw_ms.size());
     for (const double t : raw_ms) {
@@ -58,22 +98,17 @@ StreamTimes settle_frame_times(const std::vector<double>& raw_ms, bool reordered
             stored.push_back(stored.empty() ? 0.0 : stored.back() + interval);
         }
     }
-    // A decoder hands out the earliest of the pictures it holds back; sorting within that
-    // window, not the whole stream, keeps apart the stretches of a stream whose clock went
-    // back.
-    std::vector<double> shown;
-    shown.reserve(stored.size());
-    std::priority_queue<double, std::vector<double>, std::greater<>> held;
-    const std::size_t window = reordered ? kReorderWindow : 0;
-    for (const double t : stored) {
-        held.push(t);
-        if (held.size() > window) {
-            shown.push_back(held.top());
-            held.pop();
+    std::vector<double> shown = stored;
+    if (reordered) {
+        // A decoder hands out the earliest of the pictures it holds back. The MP4 reader
+        // guesses that a stream reorders from its times alone, so a clock that went back
+        // looks like reordering there: reordered pictures have times of their own, so where
+        // sorting leaves two frames at one time or fails to put them in order, the stream
+        // is taken in its stored order.
+        std::vector<double> sorted = sorted_within(stored, kReorderWindow);
+        if (std::adjacent_find(sorted.begin(), sorted.end(), std::greater_equal<>()) == sorted.end()) {
+            shown = std::move(sorted);
         }
-    }
-    for (; !held.empty(); held.pop()) {
-        shown.push_back(held.top());
     }
     double shift = 0.0;
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -122,16 +157,21 @@ std::optional<StreamTimes> read_stream_times(const std::string& file) {
         return std::nullopt;
     }
     std::vector<double> raw_ms;
+    bool shown_before_decoded = false;
     while (av_read_frame(context.get(), packet.get()) >= 0) {
         // A packet the container marks for discarding (before an edit list's start) gives
         // no frame the decoder hands out.
         if (packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
             raw_ms.push_back(packet->pts == AV_NOPTS_VALUE ? std::nan("")
                                                            : static_cast<double>(packet->pts) * tick_ms);
+            shown_before_decoded = shown_before_decoded || (packet->pts != AV_NOPTS_VALUE &&
+                                                            packet->dts != AV_NOPTS_VALUE && packet->pts < packet->dts);
         }
         av_packet_unref(packet.get());
     }
-    const bool reordered = video.codecpar->video_delay > 0;
+    // A reordered picture is never shown before it is decoded: a time before its decoding
+    // time is a clock that went back.
+    const bool reordered = video.codecpar->video_delay > 0 && !shown_before_decoded;
     // The rate OpenCV reports: the average rate, else the guessed base rate.
     const double average = rate_of(video.avg_frame_rate);
     return settle_frame_times(raw_ms, reordered, average > 0.0 ? average : rate_of(video.r_frame_rate));

@@ -18,8 +18,10 @@ struct StreamTimes {
     std::vector<double> times_ms;
     // The container's average rate, as OpenCV reports it (0 when it has none).
     double average_rate = 0.0;
-    // Frames stored without a time: each was put one interval of the average rate (of 30
-    // frames per second when there is none) after the frame before it.
+    // Frames stored without a time: each was put one interval after the frame before it.
+    // The interval is the shortest typical step between frames stored one after the other
+    // (the tenth percentile); without two timed frames in a row, one interval of the
+    // average rate, or of 30 frames per second when there is none.
     int32_t untimed = 0;
     // Frames timed exactly as the frame before them: the later of the two is the one shown
     // from that time on.

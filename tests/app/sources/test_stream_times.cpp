@@ -35,14 +35,19 @@ TEST(SettleFrameTimes, CountsFromTheFirstFrameAndNeverGoesBack) {
         {"a late start", {1234, 1274, 1500}, false, 25, {0, 40, 266}, 0, 0, 0},
         {"stored out of order by a reordering codec", {0, 120, 40, 80, 240, 160, 200}, true, 25,
          {0, 40, 80, 120, 160, 200, 240}, 0, 0, 0},
-        {"an untimed frame: one interval on", {0, nan, 100}, false, 20, {0, 50, 100}, 1, 0, 0},
+        {"an untimed frame: one typical step on", {0, 40, nan, 120, 160}, false, 7, {0, 40, 80, 120, 160}, 1, 0, 0},
         {"an untimed first frame", {nan, 50, 100}, false, 20, {0, 50, 100}, 1, 0, 0},
-        {"no container rate: 30 per second", {0, nan}, false, 0, {0, 1000.0 / 30}, 1, 0, 0},
+        {"no two timed frames in a row: the average rate", {0, nan, 100}, false, 20, {0, 50, 100}, 1, 0, 0},
+        {"no container rate either: 30 per second", {0, nan}, false, 0, {0, 1000.0 / 30}, 1, 0, 0},
         {"a repeated time: the later frame replaces the earlier", {0, 40, 40, 80}, false, 25, {0, 40, 40, 80}, 0, 1,
          0},
         {"files joined: the second follows on with its own spacing", {500, 540, 620, 500, 580}, false, 25,
          {0, 40, 120, 160, 240}, 0, 0, 1},
+        {"a variable-rate file joined: its typical step, not its average", {0, 40, 200, 240, 0, 40}, false, 3.1,
+         {0, 40, 200, 240, 280, 320}, 0, 0, 1},
         {"one frame early: the rest moves on", {0, 40, 20, 100}, false, 25, {0, 40, 80, 160}, 0, 0, 1},
+        {"a clock that starts again where reordering was guessed: stored order", {0, 40, 80, 0, 40}, true, 25,
+         {0, 40, 80, 120, 160}, 0, 0, 1},
     };
     for (const Case& c : cases) {
         const app::StreamTimes t = app::settle_frame_times(c.raw, c.reordered, c.rate);
