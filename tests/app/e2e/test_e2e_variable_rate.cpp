@@ -495,7 +495,11 @@ TEST(VariableRateDesigns, EveryDesignReadsTheTwinAlike) {
         analyse(p.twin_video, VariableRate::dir() / "plain", {"--io-ring-slots", "0", "--report", report.string()});
     EXPECT_EQ(plain.err, "");
     expect_same_documents(plain, p.constant, "the twin in the plain sequential design");
-    EXPECT_TRUE(fs::exists(report));
+    // The report tells what the recording was and how it was read.
+    const std::string page = testing_support::read_file(report);
+    const std::string said = "variable: " + std::to_string(p.twin_frames) + " frames recorded, analysed as " +
+                             std::to_string(p.recording.frames.size()) + " frames at 60 per second";
+    EXPECT_NE(page.find(said), std::string::npos) << said;
 }
 
 // ---------------------------------------------------------------------------------------
