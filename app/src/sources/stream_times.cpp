@@ -84,7 +84,8 @@ double typical_interval(const std::vector<double>& raw_ms, double average_rate) 
 
 }  // namespace
 
-StreamTimes settle_frame_times(const std::vector<double>& raw_ms, bool reordered, double average_rate) {
+StreamTimes settle_frame_times(const std::vector<double>& raw_ms, bool reordered, double average_rate,
+                               const std::vector<std::size_t>& restarts) {
     StreamTimes out;
     out.average_rate = average_rate;
     const double interval = typical_interval(raw_ms, average_rate);
@@ -98,18 +99,37 @@ StreamTimes settle_frame_times(const std::vector<double>& raw_ms, bool reordered
             stored.push_back(stored.empty() ? 0.0 : stored.back() + interval);
         }
     }
-    std::vector<double> shown = stored;
-    if (reordered) {
-        // A decoder hands out the earliest of the pictures it holds back. The MP4 reader
-        // guesses that a stream reorders from its times alone, so a clock that went back
-        // looks like reordering there: reordered pictures have times of their own, so where
-        // sorting leaves two frames at one time or fails to put them in order, the stream
-        // is taken in its stored order.
-        std::vector<double> sorted = sorted_within(stored, kReorderWindow);
-        if (std::adjacent_find(sorted.begin(), sorted.end(), std::greater_equal<>()) == sorted.end()) {
-            shown = std::move(sorted);
+    std::vector<double> shown;
+    shown.reserve(stored.size());
+    // Each stretch of one decoding clock is put in order on its own: sorting across the
+    // point where the clock went back would mix the stretches.
+    std::vector<std::size_t> bounds = restarts;
+    bounds.push_back(stored.size());
+    std::size_t from = 0;
+    for (const std::size_t to : bounds) {
+        if (to <= from || to > stored.size()) {
+            continue;
         }
+        const std::vector<double> stretch(stored.begin() + static_cast<std::ptrdiff_t>(from),
+                                          stored.begin() + static_cast<std::ptrdiff_t>(to));
+        std::vector<double> in_order = stretch;
+        if (reordered) {
+            // A decoder hands out the earliest of the pictures it holds back. The MP4 reader
+            // guesses that a stream reorders from its times alone, so a clock that went back
+            // looks like reordering there: reordered pictures have times of their own, so
+            // where sorting leaves two frames at one time or fails to put them in order, the
+            // stretch is taken in its stored order.
+            std::vector<double> sorted = sorted_within(stretch, kReorderWindow);
+            if (std::adjacent_find(sorted.begin(), sorted.end(), std::greater_equal<>()) == sorted.end()) {
+                in_order = std::move(sorted);
+            }
+        }
+        shown.insert(shown.end(), in_order.begin(), in_order.end());
+        from = to;
     }
+    // Steps between frames in the order they are shown: a reordering codec's stored order
+    // has steps of two and three intervals.
+    const double step = typical_interval(shown, average_rate);
     double shift = 0.0;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         shown[i] += shift;
@@ -118,8 +138,8 @@ StreamTimes settle_frame_times(const std::vector<double>& raw_ms, bool reordered
         }
         if (shown[i] < shown[i - 1]) {
             ++out.went_back;
-            shift += shown[i - 1] + interval - shown[i];
-            shown[i] = shown[i - 1] + interval;
+            shift += shown[i - 1] + step - shown[i];
+            shown[i] = shown[i - 1] + step;
         } else if (shown[i] == shown[i - 1]) {
             ++out.repeated;
         }
@@ -157,6 +177,8 @@ std::optional<StreamTimes> read_stream_times(const std::string& file) {
         return std::nullopt;
     }
     std::vector<double> raw_ms;
+    std::vector<std::size_t> restarts;  // where the decoding clock went back
+    int64_t last_dts = AV_NOPTS_VALUE;
     bool shown_before_decoded = false;
     while (av_read_frame(context.get(), packet.get()) >= 0) {
         // A packet the container marks for discarding (before an edit list's start) gives
@@ -166,6 +188,12 @@ std::optional<StreamTimes> read_stream_times(const std::string& file) {
                                                            : static_cast<double>(packet->pts) * tick_ms);
             shown_before_decoded = shown_before_decoded || (packet->pts != AV_NOPTS_VALUE &&
                                                             packet->dts != AV_NOPTS_VALUE && packet->pts < packet->dts);
+            if (packet->dts != AV_NOPTS_VALUE) {
+                if (last_dts != AV_NOPTS_VALUE && packet->dts < last_dts) {
+                    restarts.push_back(raw_ms.size() - 1);
+                }
+                last_dts = packet->dts;
+            }
         }
         av_packet_unref(packet.get());
     }
@@ -174,7 +202,7 @@ std::optional<StreamTimes> read_stream_times(const std::string& file) {
     const bool reordered = video.codecpar->video_delay > 0 && !shown_before_decoded;
     // The rate OpenCV reports: the average rate, else the guessed base rate.
     const double average = rate_of(video.avg_frame_rate);
-    return settle_frame_times(raw_ms, reordered, average > 0.0 ? average : rate_of(video.r_frame_rate));
+    return settle_frame_times(raw_ms, reordered, average > 0.0 ? average : rate_of(video.r_frame_rate), restarts);
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,9 +39,11 @@ std::optional<StreamTimes> read_stream_times(const std::string& file);
 
 // The times of frames stored at `raw_ms` (NaN: stored without a time), in decoding order,
 // put into presentation order (`reordered`: the codec shows its pictures in another order
-// than it stores them, each within a few frames of where it is stored), untimed frames,
-// repeated times and times that go back settled as StreamTimes describes, counted from
-// the first.
-StreamTimes settle_frame_times(const std::vector<double>& raw_ms, bool reordered, double average_rate);
+// than it stores them, each within a few frames of where it is stored; `restarts`: the
+// places where the decoding clock went back, each beginning a stretch that is put in order
+// on its own), untimed frames, repeated times and times that go back settled as
+// StreamTimes describes, counted from the first.
+StreamTimes settle_frame_times(const std::vector<double>& raw_ms, bool reordered, double average_rate,
+                               const std::vector<std::size_t>& restarts = {});
 
 }  // namespace app

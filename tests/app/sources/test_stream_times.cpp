@@ -30,6 +30,7 @@ TEST(SettleFrameTimes, CountsFromTheFirstFrameAndNeverGoesBack) {
         int untimed;
         int repeated;
         int went_back;
+        std::vector<std::size_t> restarts = {};
     };
     const Case cases[] = {
         {"a late start", {1234, 1274, 1500}, false, 25, {0, 40, 266}, 0, 0, 0},
@@ -48,9 +49,11 @@ TEST(SettleFrameTimes, CountsFromTheFirstFrameAndNeverGoesBack) {
         {"one frame early: the rest moves on", {0, 40, 20, 100}, false, 25, {0, 40, 80, 160}, 0, 0, 1},
         {"a clock that starts again where reordering was guessed: stored order", {0, 40, 80, 0, 40}, true, 25,
          {0, 40, 80, 120, 160}, 0, 0, 1},
+        {"reordered files joined: each stretch in its own order", {0, 80, 40, 120, 0, 80, 40, 120}, true, 25,
+         {0, 40, 80, 120, 160, 200, 240, 280}, 0, 0, 1, {4}},
     };
     for (const Case& c : cases) {
-        const app::StreamTimes t = app::settle_frame_times(c.raw, c.reordered, c.rate);
+        const app::StreamTimes t = app::settle_frame_times(c.raw, c.reordered, c.rate, c.restarts);
         ASSERT_EQ(t.times_ms.size(), c.times.size()) << c.name;
         for (std::size_t i = 0; i < c.times.size(); ++i) {
             EXPECT_NEAR(t.times_ms[i], c.times[i], 1e-9) << c.name << ", frame " << i;
