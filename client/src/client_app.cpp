@@ -12,6 +12,7 @@
 
 #include "client/curl_handles.hpp"
 #include "client/input_validation.hpp"
+#include "client/job_fields.hpp"
 #include "client/job_client.hpp"
 #include "client/timeouts.hpp"
 
@@ -38,6 +39,11 @@ cxxopts::Options make_options() {
         ("o,output", "Write final job JSON to file", cxxopts::value<std::string>())
         ("q,quiet", "Less output", cxxopts::value<bool>()->default_value("false"))
         ("skip-health", "Skip GET /api/health", cxxopts::value<bool>()->default_value("false"))
+        ("config", "Step configuration for the job (JSON object file)", cxxopts::value<std::string>())
+        ("name", "The job's name", cxxopts::value<std::string>())
+        ("photosensitivity", "Also run the photosensitivity check")
+        ("label", "Label KEY=VALUE (repeatable)", cxxopts::value<std::string>())
+        ("junit", "Write a JUnit XML report of the job to file", cxxopts::value<std::string>())
         ("h,help", "Help")
         ("paths", "", cxxopts::value<std::vector<std::string>>());
     // clang-format on
@@ -70,6 +76,24 @@ JobSettings settings_from(const cxxopts::ParseResult& parsed) {
     if (parsed.count("output") != 0) {
         settings.output_path = parsed["output"].as<std::string>();
     }
+    if (parsed.count("config") != 0) {
+        settings.fields.config = read_config_file(parsed["config"].as<std::string>());
+    }
+    if (parsed.count("name") != 0) {
+        settings.fields.name = parsed["name"].as<std::string>();
+        check_job_name(*settings.fields.name);
+    }
+    settings.fields.photosensitivity = parsed.count("photosensitivity") != 0;
+    // Read from every occurrence as typed: a vector option would split values at commas.
+    for (const cxxopts::KeyValue& argument : parsed.arguments()) {
+        if (argument.key() == "label") {
+            settings.fields.labels.push_back(argument.value());
+        }
+    }
+    check_labels(settings.fields.labels);
+    if (parsed.count("junit") != 0) {
+        settings.junit_path = parsed["junit"].as<std::string>();
+    }
     return settings;
 }
 
@@ -93,7 +117,9 @@ int run_client(int argc, char** argv) {
         }
         // Values are checked as part of parsing, before the paths are.
         settings = settings_from(parsed);
-        settings->input = validate_input(parsed["mode"].as<std::string>(), paths);
+        const std::string mode = parsed["mode"].as<std::string>();
+        settings->input = validate_input(mode, paths);
+        settings->input_name = input_name(mode, paths, settings->input);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return exit_usage;

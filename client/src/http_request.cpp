@@ -123,7 +123,8 @@ HttpResponse http_get(const std::string& url, long timeout_seconds) {
     return perform(handle.get(), sink, "GET failed: ");
 }
 
-HttpResponse post_job(const std::string& url, const JobInput& job_input, long timeout_seconds) {
+HttpResponse post_job(const std::string& url, const JobInput& job_input, long timeout_seconds,
+                      const JobFields& fields) {
     BodySink sink;
     CurlEasy handle = make_handle(url, timeout_seconds, sink);
     CurlMime mime(curl_mime_init(handle.get()));
@@ -131,6 +132,18 @@ HttpResponse post_job(const std::string& url, const JobInput& job_input, long ti
         throw HttpError("curl_mime_init failed");
     }
     add_text_part(mime.get(), "input_kind", job_input.input_kind);
+    if (fields.config) {
+        add_text_part(mime.get(), "config", *fields.config);
+    }
+    if (fields.name) {
+        add_text_part(mime.get(), "name", *fields.name);
+    }
+    if (fields.photosensitivity) {
+        add_text_part(mime.get(), "photosensitivity", "1");
+    }
+    for (const std::string& label : fields.labels) {
+        add_text_part(mime.get(), "label", label);
+    }
     for (const UploadFile& file : job_input.files) {
         add_file_part(mime.get(), file);
     }

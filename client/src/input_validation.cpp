@@ -152,6 +152,19 @@ std::vector<UploadFile> list_folder_images(const fs::path& directory) {
     return files;
 }
 
+std::string input_name(const std::string& mode, const std::vector<std::string>& paths,
+                       const JobInput& input) {
+    if (mode == "folder" && !paths.empty()) {
+        // As typed it may end in "/" or be "."; resolved, it has a name of its own.
+        std::error_code ec;
+        const fs::path resolved = fs::weakly_canonical(fs::path(paths.front()), ec);
+        if (!ec && !resolved.filename().empty()) {
+            return resolved.filename().string();
+        }
+    }
+    return input.files.empty() ? std::string() : input.files.front().upload_name;
+}
+
 JobInput validate_input(const std::string& mode, const std::vector<std::string>& paths) {
     if (mode == "video") {
         return validate_video(paths);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "client/http_request.hpp"
+#include "client/junit_report.hpp"
 #include "client/service_answers.hpp"
 #include "client/timeouts.hpp"
 #include "client/url.hpp"
@@ -52,16 +53,26 @@ int JobClient::run() {
     if (!settings_.skip_health && !check_health()) {
         return exit_network;
     }
+    const auto start = std::chrono::steady_clock::now();
     const std::optional<std::string> job_id = create_job();
     if (!job_id) {
         return exit_network;
     }
     json last_job;
     const int poll_result = poll_job(*job_id, last_job);
+    const auto seconds = [start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    if (poll_result == exit_timeout) {
+        const int junit_result = write_junit(last_job, /*timed_out=*/true, seconds());
+        return junit_result == exit_done ? exit_timeout : junit_result;
+    }
     if (poll_result >= 0) {
         return poll_result;
     }
-    return write_document(last_job);
+    const int result = write_document(last_job);
+    const int junit_result = write_junit(last_job, /*timed_out=*/false, seconds());
+    return junit_result == exit_done ? result : junit_result;
 }
 
 bool JobClient::check_health() {
@@ -84,7 +95,7 @@ bool JobClient::check_health() {
 
 std::optional<std::string> JobClient::create_job() {
     const HttpResponse response = post_job(join_url(settings_.base_url, "/api/jobs"),
-                                           settings_.input, settings_.upload_timeout_seconds);
+                                           settings_.input, settings_.upload_timeout_seconds, settings_.fields);
     if (!is_success(response)) {
         report_status(err_, "POST /api/jobs", response);
         return std::nullopt;
@@ -105,8 +116,8 @@ std::optional<std::string> JobClient::create_job() {
     return job_id;
 }
 
-// Returns an exit code when polling ends the run, or -1 once the job has ended
-// with `last_job` holding its final document.
+// Returns an exit code when polling ends the run, or -1 once the job has ended;
+// `last_job` holds the last document received.
 int JobClient::poll_job(const std::string& job_id, json& last_job) {
     using clock = std::chrono::steady_clock;
     const clock::time_point deadline = clock::now() + bounded_duration(settings_.timeout_seconds);
@@ -133,8 +144,9 @@ int JobClient::poll_job(const std::string& job_id, json& last_job) {
             out_ << line << "\n";
             last_line = line;
         }
+        // Kept for the report of a job that runs out of time.
+        last_job = std::move(job.document);
         if (job.ended()) {
-            last_job = std::move(job.document);
             return -1;
         }
         std::this_thread::sleep_for(pause);
@@ -170,6 +182,36 @@ int JobClient::write_document(const json& job) {
         out_ << "Wrote " << path << "\n";
     }
     return result;
+}
+
+}  // namespace client
+
+namespace client {
+
+// Written after the document, whatever it says; exit_done unless the file cannot be written.
+int JobClient::write_junit(const json& job, bool timed_out, double seconds) {
+    if (!settings_.junit_path) {
+        return exit_done;
+    }
+    JunitJob report;
+    report.document = job;
+    report.timed_out = timed_out;
+    report.timeout_seconds = settings_.timeout_seconds;
+    report.seconds = seconds;
+    report.fallback_name = settings_.fields.name.value_or(settings_.input_name);
+    report.base_url = settings_.base_url;
+    report.labels = settings_.fields.labels;
+    const std::string& path = *settings_.junit_path;
+    try {
+        write_report_file(path, junit_report(report));
+    } catch (const std::exception& e) {
+        err_ << "Cannot write JUnit file " << path << ": " << e.what() << "\n";
+        return exit_output;
+    }
+    if (!settings_.quiet) {
+        out_ << "Wrote " << path << "\n";
+    }
+    return exit_done;
 }
 
 }  // namespace client

@@ -28,8 +28,11 @@ public:
 // Transfer failures throw HttpError("GET failed: " + libcurl's error text).
 HttpResponse http_get(const std::string& url, long timeout_seconds);
 
-// Blocking multipart POST: the part "input_kind", then one part "files" per
-// upload file, streamed from disk by libcurl during the transfer.
-HttpResponse post_job(const std::string& url, const JobInput& job_input, long timeout_seconds);
+// Blocking multipart POST: the part "input_kind", then the fields given ("config",
+// "name", "photosensitivity", one "label" each), then one part "files" per upload file,
+// streamed from disk by libcurl during the transfer. The small fields come first so that
+// the service can refuse a bad one before the upload is sent.
+HttpResponse post_job(const std::string& url, const JobInput& job_input, long timeout_seconds,
+                      const JobFields& fields = {});
 
 }  // namespace client

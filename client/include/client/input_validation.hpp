@@ -13,6 +13,11 @@ namespace client {
 // std::filesystem::filesystem_error) carrying the message for the user.
 JobInput validate_input(const std::string& mode, const std::vector<std::string>& paths);
 
+// What a validated input is called where its job has no name: a video's or the first
+// image's file name, a folder's own name.
+std::string input_name(const std::string& mode, const std::vector<std::string>& paths,
+                       const JobInput& input);
+
 // Every image file below `directory` (recursive, directory links not entered),
 // sorted by upload name in byte order. Upload names are relative to the folder.
 std::vector<UploadFile> list_folder_images(const std::filesystem::path& directory);

@@ -14,6 +14,7 @@ namespace client {
 struct JobSettings {
     std::string base_url;
     JobInput input;
+    std::string input_name;  // see input_name()
     double poll_seconds = 0.5;
     double timeout_seconds = 7200.0;
     long http_timeout_seconds = 60;    // T_http, whole seconds, at least 1
@@ -21,6 +22,8 @@ struct JobSettings {
     bool quiet = false;
     bool skip_health = false;
     std::optional<std::string> output_path;
+    JobFields fields;
+    std::optional<std::string> junit_path;  // a JUnit XML report of the job's outcome
 };
 
 // The final job document: 2-space indent, sorted keys, UTF-8 written as is.
@@ -40,6 +43,7 @@ private:
     std::optional<std::string> create_job();
     int poll_job(const std::string& job_id, nlohmann::json& last_job);
     int write_document(const nlohmann::json& job);
+    int write_junit(const nlohmann::json& job, bool timed_out, double seconds);
 
     JobSettings settings_;
     std::ostream& out_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@ struct UploadFile {
 struct JobInput {
     std::string input_kind;
     std::vector<UploadFile> files;
+};
+
+// The job's optional form fields, each sent only when given, so that a submission
+// without them is the same request as before they existed.
+struct JobFields {
+    std::optional<std::string> config;  // "config": a step configuration, JSON object text
+    std::optional<std::string> name;    // "name"
+    bool photosensitivity = false;      // "photosensitivity": "1", as the page's checkbox
+    std::vector<std::string> labels;    // one "label" part each, "KEY=VALUE"
 };
 
 }  // namespace client

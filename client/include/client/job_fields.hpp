@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace client {
+
+// The service's limits on the fields, checked here so that a bad value ends the run
+// before the upload rather than after it.
+constexpr std::size_t max_config_bytes = std::size_t{1} << 20;
+constexpr std::size_t max_name_bytes = 4096;
+constexpr std::size_t max_label_key_bytes = 64;
+constexpr std::size_t max_label_value_bytes = 200;
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// The text of a configuration file, which must hold one JSON object of at most
+// max_config_bytes. Throws std::runtime_error with the message for the user.
+std::string read_config_file(const std::filesystem::path& path);
+
+// Throws std::runtime_error unless `name` is a job name the service keeps as given: valid
+// UTF-8, at most max_name_bytes, more than white space (the service ignores a blank one).
+void check_job_name(const std::string& name);
+
+// Checks every "KEY=VALUE" label: key [a-z0-9_.-]{1,64}, value 1 to 200 bytes of UTF-8,
+// no key twice. Throws std::runtime_error naming the first bad one.
+void check_labels(const std::vector<std::string>& labels);
+
+}  // namespace client
