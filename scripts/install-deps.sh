@@ -30,6 +30,9 @@ packages=(
   # Remaking the screen-recording fixtures (tools/screen-recordings): a virtual screen, the
   # programs recorded, and montage for looking at the frames (ffmpeg, above, grabs and encodes).
   xvfb xterm xdotool procps tzdata fonts-dejavu-core imagemagick
+  # The client's JUnit reports: xmllint checks them; Node.js runs the reader of JUnit reports
+  # that the tests install from the npm registry (the machine's Node.js brings npm with it).
+  libxml2-utils nodejs
 )
 
 missing=()

@@ -93,6 +93,10 @@ void check_job_name(const std::string& name) {
 }
 
 void check_labels(const std::vector<std::string>& labels) {
+    if (labels.size() > max_labels) {
+        throw std::runtime_error("label: at most " + std::to_string(max_labels) + " labels, got " +
+                                 std::to_string(labels.size()));
+    }
     std::set<std::string> keys;
     for (const std::string& label : labels) {
         const std::size_t equals = label.find('=');

@@ -81,12 +81,20 @@ TEST_F(JobFields, EachGivenFieldIsOnePartBeforeTheUpload) {
     // 200 bytes ending in a two-byte character: the limit counts bytes, not characters.
     const std::string value200 = std::string(198, 'v') + "\xC3\xA9";
     const std::string name4096 = std::string(4093, 'n') + "\xE2\x98\x80";
+    std::vector<std::string> fifty_labels;
+    std::vector<Part> fifty_parts = {kind};
+    for (int i = 0; i < 50; ++i) {
+        fifty_labels.insert(fifty_labels.end(), {"--label", "k" + std::to_string(i) + "=v"});
+        fifty_parts.push_back({"label", "k" + std::to_string(i) + "=v"});
+    }
+    fifty_parts.push_back(upload);
     struct Case {
         std::string name;
         std::vector<std::string> args;
         std::vector<Part> parts;
     };
     const std::vector<Case> cases = {
+        {"the most labels", fifty_labels, fifty_parts},
         {"none: the request of old", {}, {kind, upload}},
         {"config as the file's bytes", {"--config", "step.json"}, {kind, {"config", config}, upload}},
         {"config of the largest size", {"--config", "full.json"}, {kind, {"config", full_config}, upload}},
@@ -124,6 +132,10 @@ TEST_F(JobFields, BadValuesEndTheRunBeforeAnyRequest) {
     ts::write_file(dir_ / "huge.json", "{\"a\": \"" + std::string((1 << 20) - 8, 'x') + "\"}");
     fs::create_directory(dir_ / "folder.json");
     const std::string key65(65, 'k');
+    std::vector<std::string> too_many_labels;
+    for (int i = 0; i < 51; ++i) {
+        too_many_labels.insert(too_many_labels.end(), {"--label", "k" + std::to_string(i) + "=v"});
+    }
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -161,6 +173,7 @@ TEST_F(JobFields, BadValuesEndTheRunBeforeAnyRequest) {
          "label: the value of build is not valid UTF-8\n"},
         {"label key twice, even with the same value", {"--label", "build=1", "--label", "os=14", "--label", "build=1"},
          "label: build is given more than once\n"},
+        {"one label too many", too_many_labels, "label: at most 50 labels, got 51\n"},
         // The fields are checked before the input, as the other options are.
         {"field before input", {"--label", "X=1", "--mode", "video", "missing.mp4"},
          "label: key must be 1 to 64 characters of a-z 0-9 _ . -: X\n"},

@@ -14,6 +14,7 @@ constexpr std::size_t max_config_bytes = std::size_t{1} << 20;
 constexpr std::size_t max_name_bytes = 4096;
 constexpr std::size_t max_label_key_bytes = 64;
 constexpr std::size_t max_label_value_bytes = 200;
+constexpr std::size_t max_labels = 50;
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
@@ -27,7 +28,7 @@ std::string read_config_file(const std::filesystem::path& path);
 void check_job_name(const std::string& name);
 
 // Checks every "KEY=VALUE" label: key [a-z0-9_.-]{1,64}, value 1 to 200 bytes of UTF-8,
-// no key twice. Throws std::runtime_error naming the first bad one.
+// no key twice, at most max_labels. Throws std::runtime_error naming the first bad one.
 void check_labels(const std::vector<std::string>& labels);
 
 }  // namespace client

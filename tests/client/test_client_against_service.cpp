@@ -1,0 +1,261 @@
+// The real glimmerscan-client against the real glimmerscan-web running the real analyzer:
+// the service takes the fields as the client sends them (the configuration decides the
+// findings, the name names the job, the check gives a verdict), the limits the client
+// checks are ones the service accepts, and the JUnit report of real jobs reads back.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child_process.hpp"
+#include "job_service.hpp"
+#include "junit_check.hpp"
+#include "repeated_flash_recordings.hpp"
+
+namespace {
+
+using namespace client_test;
+namespace jc = client_test::junit_check;
+
+// The service labels jobs once its half of labels has landed; then this turns on the
+// checks that labels sent by the client come back in the job document.
+constexpr bool service_keeps_labels = false;
+
+// Sanitizer runtimes reserve terabytes of address space, which no address-space limit allows.
+bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// glimmerscan-web of the same build as the client, started on a free loopback port with
+// no default configuration, stopped at the end.
+class RealService {
+public:
+    explicit RealService(const fs::path& data_dir) {
+        ::signal(SIGPIPE, SIG_IGN);
+        const fs::path web = fs::path(ts::client_bin()).parent_path().parent_path() / "web" / "glimmerscan-web";
+        if (!fs::exists(web)) {
+            throw std::runtime_error("glimmerscan-web is not built: " + web.string());
+        }
+        std::vector<std::string> argv = {web.string(), "--listen", "127.0.0.1:0", "--data-dir", data_dir.string(),
+                                         "--analyzer", ts::glimmerscan_bin()};
+        if (sanitized_build()) {
+            argv.insert(argv.end(), {"--memory-limit-mb", "0"});  // the sanitizer reserves terabytes
+        }
+        process_ = std::make_unique<ts::ChildProcess>(argv);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const std::string marker = "listening on ";
+        for (;;) {
+            const std::string out = process_->out();
+            const std::size_t at = out.find(marker);
+            if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+                url_ = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
+                return;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error("glimmerscan-web did not start: " + process_->err());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~RealService() {
+        process_->send(SIGTERM);
+        process_->wait();
+    }
+    RealService(const RealService&) = delete;
+    RealService& operator=(const RealService&) = delete;
+
+    const std::string& url() const { return url_; }
+
+private:
+    std::unique_ptr<ts::ChildProcess> process_;
+    std::string url_;
+};
+
+fs::path sample_video() { return ts::source_dir() / "examples" / "sample.mp4"; }
+fs::path sample_config() { return ts::source_dir() / "examples" / "sample_step.json"; }
+
+std::vector<std::string> flash_types(const json& job) {
+    std::vector<std::string> types;
+    for (const json& finding : job["result"]["findings"]) {
+        types.push_back(finding["flash_type"]);
+    }
+    return types;
+}
+
+class ClientFieldsOnService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new ts::TempDir();
+        service_ = new RealService(*dir_ / "data");
+        // A white frame every sixth frame at 30 fps: five flashes a second, more than three.
+        ts::write_dark_navigation_recording(*dir_ / "flashing.mp4", {12, 18, 24, 30, 36, 42, 48, 54, 60, 66});
+    }
+    static void TearDownTestSuite() {
+        delete service_;
+        delete dir_;
+    }
+
+    struct Run {
+        ts::CommandResult result;
+        json job;  // the final document, when one was written
+    };
+
+    static Run submit(const std::vector<std::string>& args, const fs::path& video = sample_video()) {
+        fs::remove(*dir_ / "final.json");
+        fs::remove(*dir_ / "report.xml");
+        std::vector<std::string> all = {"--url", service_->url(), "--mode", "video", "--poll", "0.1",
+                                        "--timeout", "240", "-o", (*dir_ / "final.json").string(),
+                                        "--junit", (*dir_ / "report.xml").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        all.push_back(video.string());
+        Run run{run_client(all), json()};
+        if (fs::exists(*dir_ / "final.json")) {
+            run.job = json::parse(ts::read_file(*dir_ / "final.json"));
+        }
+        return run;
+    }
+
+    static fs::path report() { return *dir_ / "report.xml"; }
+
+    static ts::TempDir* dir_;
+    static RealService* service_;
+};
+
+ts::TempDir* ClientFieldsOnService::dir_ = nullptr;
+RealService* ClientFieldsOnService::service_ = nullptr;
+
+TEST_F(ClientFieldsOnService, FieldsTheServiceActsOn) {
+    const std::string name = "Inbox \xE2\x86\x90 Archive <swipe> & \"take 2\"";
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string job_name;
+        std::vector<std::string> types;
+        json photosensitivity;  // the verdict, or null when the check was not asked for
+    };
+    const std::vector<Case> cases = {
+        // The service here has no default configuration: without one the sample has no finding.
+        {"none", {}, "sample.mp4", {}, nullptr},
+        {"config decides the findings", {"--config", sample_config().string()}, "sample.mp4",
+         {"motional_swipe_pure"}, nullptr},
+        {"name", {"--name", name}, name, {}, nullptr},
+        {"photosensitivity", {"--photosensitivity"}, "sample.mp4", {}, "pass"},
+        {"all three", {"--config", sample_config().string(), "--name", name, "--photosensitivity"}, name,
+         {"motional_swipe_pure"}, "pass"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = submit(c.args);
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+        EXPECT_EQ(run.job["status"], "done");
+        EXPECT_EQ(run.job["name"], c.job_name);
+        EXPECT_EQ(flash_types(run.job), c.types);
+        if (c.photosensitivity.is_null()) {
+            EXPECT_TRUE(run.job["photosensitivity"].is_null());
+        } else {
+            EXPECT_EQ(run.job["photosensitivity"]["verdict"], c.photosensitivity);
+        }
+        // The report names the job as the service does and fails it for its findings.
+        EXPECT_EQ(jc::xmllint_problems(report()), "");
+        EXPECT_EQ(jc::xpath(report(), "//testcase/@name"), c.job_name);
+        EXPECT_EQ(jc::xpath(report(), "count(//failure)"), c.types.empty() ? "0" : "1");
+    }
+}
+
+TEST_F(ClientFieldsOnService, LimitsTheClientChecksAreOnesTheServiceTakes) {
+    const std::string longest_name = std::string(4093, 'n') + "\xE2\x98\x80";
+    const std::string largest_config = "{\"a\": \"" + std::string((1 << 20) - 9, 'x') + "\"}";
+    ts::write_file(*dir_ / "largest.json", largest_config);
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"a name of 4096 bytes", {"--name", longest_name}},
+        {"a name with spaces around it", {"--name", "  spaced  "}},
+        {"a configuration of 1 MiB", {"--config", (*dir_ / "largest.json").string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = submit(c.args);
+        // Taken as a job (201), whatever its analysis then makes of it.
+        EXPECT_NE(run.result.out.find("job_id="), std::string::npos) << run.result.err;
+        EXPECT_TRUE(run.result.exit_code == 0 || run.result.exit_code == 1) << run.result.err;
+    }
+}
+
+TEST_F(ClientFieldsOnService, ReportsOfRealJobsReadBack) {
+    // The start of the sample backwards: binary enough to be taken, no video to the analyzer.
+    std::string bytes = ts::read_file(sample_video()).substr(0, 2048);
+    std::reverse(bytes.begin(), bytes.end());
+    ts::write_file(*dir_ / "broken.mp4", bytes);
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        fs::path video;
+        int exit_code;
+        int failures, errors;
+        std::string text;  // a line the failure or error holds
+    };
+    const std::vector<Case> cases = {
+        {"done without findings", {}, sample_video(), 0, 0, 0, ""},
+        {"done with a finding", {"--config", sample_config().string()}, sample_video(), 0, 1, 0,
+         "motional_swipe_pure in scene ANIMATOR: "},
+        {"photosensitivity fail", {"--photosensitivity"}, *dir_ / "flashing.mp4", 0, 1, 0, "photosensitivity: fail ("},
+        {"failed", {}, *dir_ / "broken.mp4", 1, 0, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = submit(c.args, c.video);
+        EXPECT_EQ(run.result.exit_code, c.exit_code) << run.result.err;
+        EXPECT_EQ(jc::xmllint_problems(report()), "");
+        const std::string element = c.failures ? "failure" : "error";
+        if (c.failures + c.errors > 0) {
+            EXPECT_NE(jc::xpath(report(), "//" + element).find(c.text), std::string::npos)
+                << jc::xpath(report(), "//" + element);
+        }
+        if (c.name == "failed") {
+            // The service's reason, as the job document gives it.
+            EXPECT_EQ(jc::xpath(report(), "//error"), run.job["error"].get<std::string>());
+        }
+        const std::optional<json> read = jc::read_back(report());
+        if (!read) {
+            continue;
+        }
+        EXPECT_EQ((*read)["total"], 1);
+        EXPECT_EQ((*read)["failed"], c.failures);
+        EXPECT_EQ((*read)["errors"], c.errors);
+    }
+    if (!jc::reader().unreachable.empty()) {
+        GTEST_SKIP() << jc::reader().unreachable;
+    }
+}
+
+TEST_F(ClientFieldsOnService, LabelsComeBackInTheJobDocument) {
+    if (!service_keeps_labels) {
+        GTEST_SKIP() << "the service does not keep labels yet; their requests are checked against the stub "
+                        "(test_client_job_fields)";
+    }
+    const Run run = submit({"--label", "build=4.2.0-rc1", "--label", "device=pixel 7, android 14"});
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_EQ(run.job["labels"], (json{{"build", "4.2.0-rc1"}, {"device", "pixel 7, android 14"}}));
+}
+
+}  // namespace
