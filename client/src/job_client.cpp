@@ -64,14 +64,14 @@ int JobClient::run() {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     if (poll_result == exit_timeout) {
-        const int junit_result = write_junit(last_job, /*timed_out=*/true, seconds());
+        const int junit_result = write_junit(*job_id, last_job, /*timed_out=*/true, seconds());
         return junit_result == exit_done ? exit_timeout : junit_result;
     }
     if (poll_result >= 0) {
         return poll_result;
     }
     const int result = write_document(last_job);
-    const int junit_result = write_junit(last_job, /*timed_out=*/false, seconds());
+    const int junit_result = write_junit(*job_id, last_job, /*timed_out=*/false, seconds());
     return junit_result == exit_done ? result : junit_result;
 }
 
@@ -189,11 +189,12 @@ int JobClient::write_document(const json& job) {
 namespace client {
 
 // Written after the document, whatever it says; exit_done unless the file cannot be written.
-int JobClient::write_junit(const json& job, bool timed_out, double seconds) {
+int JobClient::write_junit(const std::string& job_id, const json& job, bool timed_out, double seconds) {
     if (!settings_.junit_path) {
         return exit_done;
     }
     JunitJob report;
+    report.job_id = job_id;
     report.document = job;
     report.timed_out = timed_out;
     report.timeout_seconds = settings_.timeout_seconds;

@@ -219,7 +219,7 @@ std::string junit_report(const JunitJob& job) {
     const auto property = [&](const std::string& key, const std::string& value) {
         xml += "      <property name=\"" + attr(key) + "\" value=\"" + attr(value) + "\"/>\n";
     };
-    property("job_id", string_or_empty(doc, "job_id"));
+    property("job_id", job.job_id);
     property("status", job.timed_out ? "timed out" : string_or_empty(doc, "status"));
     for (const std::string& label : job.labels) {
         const std::size_t equals = label.find('=');

@@ -222,6 +222,48 @@ TEST_F(JunitReport, TestCaseNamedAfterTheJobOrItsInput) {
     }
 }
 
+TEST_F(JunitReport, DocumentsLackingDetailsStillMakeAReport) {
+    struct Case {
+        std::string name;
+        json job;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string element, text;
+    };
+    const json odd_done = {{"status", "done"},
+                           {"photosensitivity", {{"verdict", "fail"}, {"general_max_per_second", nullptr}}},
+                           {"result", {{"findings", json::array({{{"flash_type", 7}}, nullptr, "x"})}}}};
+    const std::vector<Case> cases = {
+        {"findings of the wrong shape and a verdict without counts", odd_done, {}, 0, "failure",
+         "7 in scene ?: ? ms to ? ms, frames ? to ?\n? in scene ?: ? ms to ? ms, frames ? to ?\n"
+         "? in scene ?: ? ms to ? ms, frames ? to ?\n"
+         "photosensitivity: fail (general flashes up to ? per second, red flashes up to ? per second)\n"},
+        {"findings not a list", {{"status", "done"}, {"result", {{"findings", "none"}}}}, {}, 0, "", ""},
+        {"a failed job without its error gives its stage", {{"status", "failed"}, {"stage", "gone"}}, {}, 1,
+         "error", "gone"},
+        // The deadline has passed before the first status request.
+        {"timed out before any status", {{"status", "running"}}, {"--timeout=-1"}, 4, "error",
+         "last seen: no status received"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--junit", "report.xml", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ts::CommandResult r = submit(json::array({answer(c.job)}), args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        const fs::path report = dir_ / "report.xml";
+        EXPECT_EQ(jc::xmllint_problems(report), "");
+        EXPECT_EQ(jc::xpath(report, "//testcase/@name"), "clip.mp4");
+        // The identifier the service gave when it took the job, whatever came after.
+        EXPECT_EQ(jc::xpath(report, "//property[@name='job_id']/@value"), "job-1");
+        EXPECT_EQ(jc::xpath(report, "count(//testcase/*[self::failure or self::error])"),
+                  c.element.empty() ? "0" : "1");
+        if (!c.element.empty()) {
+            EXPECT_EQ(jc::xpath(report, "//testcase/" + c.element), c.text);
+        }
+    }
+}
+
 TEST_F(JunitReport, FolderJobNamedAfterTheFolder) {
     fs::create_directories(dir_ / "shots" / "day 1");
     ts::write_file(dir_ / "shots" / "day 1" / "1.png", "a");

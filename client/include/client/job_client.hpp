@@ -43,7 +43,7 @@ private:
     std::optional<std::string> create_job();
     int poll_job(const std::string& job_id, nlohmann::json& last_job);
     int write_document(const nlohmann::json& job);
-    int write_junit(const nlohmann::json& job, bool timed_out, double seconds);
+    int write_junit(const std::string& job_id, const nlohmann::json& job, bool timed_out, double seconds);
 
     JobSettings settings_;
     std::ostream& out_;

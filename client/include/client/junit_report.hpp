@@ -16,6 +16,7 @@ std::string xml_escape(std::string_view text, bool attribute = false);
 
 // What a JUnit report tells of one job.
 struct JunitJob {
+    std::string job_id;        // as the service gave it when it took the job
     nlohmann::json document;   // the job's last document (null when none arrived)
     bool timed_out = false;    // no end within `timeout_seconds`
     double timeout_seconds = 0;
