@@ -75,7 +75,8 @@ def probe(video):
 def check(manifest):
     with open(manifest) as f:
         document = json.load(f)
-    entries = document["recordings"] + document.get("photosensitivity", [])
+    entries = (document["recordings"] + document.get("photosensitivity", []) +
+               document.get("moving", []))
     bad = 0
     for e in entries:
         video = os.path.join(os.path.dirname(manifest), e["file"])
