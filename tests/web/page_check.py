@@ -25,6 +25,13 @@
         document and to the report's section on it. The page of PLAIN_JOB_ID, a done job
         not asked for the check, shows none. Prints "job=<id of the new job>".
 
+    page_check.py labels BASE_URL VIDEO_PATH STEP
+        Analyses VIDEO_PATH through the list page's form with two labels; a label the
+        service refuses shows its reason. The new job's row shows its labels; the label
+        filter (two labels, every one must match) finds it alone and stays in the address;
+        a label no job has finds nothing; the step filter STEP finds only jobs of that step.
+        The job's page shows its labels. Prints "job=<id of the new job>".
+
 Prints "ok" and exits 0 when all holds; fails with a message otherwise. With the
 environment variable GLIMMERSCAN_SCREENS set to a directory, screenshots of what it saw
 are left there.
@@ -340,6 +347,71 @@ def paging(driver, url, total, failed, name):
     assert read(driver, column_widths) == widths
 
 
+def labels(driver, url, video, step):
+    driver.get(url + "/")
+    wait(driver, lambda d: len(rows(d)) >= 1)
+    range_text = lambda d: d.find_element(By.ID, "range").text
+
+    # A label the service refuses: its reason, once, as an error.
+    Select(driver.find_element(By.ID, "kind")).select_by_value("video")
+    driver.find_element(By.ID, "files").send_keys(video)
+    driver.find_element(By.ID, "labels").send_keys("Build=1")
+    driver.find_element(By.ID, "submit").click()
+    state = driver.find_element(By.ID, "submit-state")
+    wait(driver, lambda d: "notice-error" in state.get_attribute("class"))
+    assert "label key 'Build' must be" in state.text, state.text
+
+    before = api_total(driver)
+    box = driver.find_element(By.ID, "labels")
+    box.clear()
+    box.send_keys("build=3\n device=pixel 7 \u00e9 \n\n")
+    driver.find_element(By.ID, "submit").click()
+    wait(driver, lambda d: api_total(d) == before + 1)
+    found = fetch_json(driver, "/api/jobs?label=build%3D3")
+    assert found["total"] == 1, found
+    job = found["jobs"][0]
+    assert job["labels"] == {"build": "3", "device": "pixel 7 \u00e9"}, job["labels"]
+    print("job=" + job["job_id"])
+
+    def tags_of(d, job_id):
+        row = d.find_element(By.CSS_SELECTOR, "#jobs tr[data-job-id='%s']" % job_id)
+        return [t.get_attribute("data-label") for t in row.find_elements(By.CSS_SELECTOR, "td.tags .tag[data-label]")]
+    wait(driver, lambda d: tags_of(d, job["job_id"]) == ["build=3", "device=pixel 7 \u00e9"])
+    cell = driver.find_element(By.CSS_SELECTOR, "#jobs tr[data-job-id='%s'] td.tags" % job["job_id"])
+    expect_isolated(cell, "device=pixel 7 \u00e9")
+
+    label_box = driver.find_element(By.ID, "filter-label")
+    label_box.send_keys("build=3; device=pixel 7 \u00e9\n")
+    wait(driver, lambda d: range_text(d) == "1\u20131 of 1")
+    assert read(driver, lambda d: [r.get_attribute("data-job-id") for r in rows(d)]) == [job["job_id"]]
+    assert "label=build%3D3" in driver.current_url, driver.current_url
+    screenshot(driver, "list-label-filter")
+    driver.refresh()
+    wait(driver, lambda d: range_text(d) == "1\u20131 of 1")
+    assert driver.find_element(By.ID, "filter-label").get_attribute("value") == "build=3; device=pixel 7 \u00e9"
+
+    label_box = driver.find_element(By.ID, "filter-label")
+    label_box.clear()
+    label_box.send_keys("build=3; device=other\n")
+    wait(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#jobs td.empty"))
+    assert "No jobs match" in read(driver, lambda d: d.find_element(By.CSS_SELECTOR, "#jobs td.empty").text)
+
+    label_box.clear()
+    label_box.send_keys("\n")
+    step_box = driver.find_element(By.ID, "filter-step")
+    step_box.send_keys(step + "\n")
+    expected = fetch_json(driver, "/api/jobs?limit=1&step_name=" + step)["total"]
+    assert expected > 0
+    wait(driver, lambda d: range_text(d) == "1\u2013%d of %d" % (expected, expected))
+    steps = read(driver, lambda d: {t.text for t in d.find_elements(By.CSS_SELECTOR, "#jobs td.tags .tag.step")})
+    assert steps == {step}, steps
+
+    driver.get(url + "/jobs/" + job["job_id"])
+    shown = wait(driver, lambda d: [t.get_attribute("data-label")
+                                    for t in d.find_elements(By.CSS_SELECTOR, "#job-labels .tag")] or None)
+    assert shown == ["build=3", "device=pixel 7 \u00e9"], shown
+
+
 def main():
     scenario, url = sys.argv[1:3]
     profile = tempfile.mkdtemp(prefix="glimmerscan-chromium-")
@@ -354,7 +426,7 @@ def main():
         driver.set_page_load_timeout(30)
         driver.set_script_timeout(30)
         {"submit": submit, "lifecycle": lifecycle, "paging": paging,
-         "photosensitivity": photosensitivity}[scenario](driver, url, *sys.argv[3:])
+         "photosensitivity": photosensitivity, "labels": labels}[scenario](driver, url, *sys.argv[3:])
         print("ok")
     except Exception:
         screenshot(driver, "failure-" + scenario)

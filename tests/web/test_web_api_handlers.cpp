@@ -160,6 +160,43 @@ TEST_F(ApiHandlersTest, SubmissionsThatCannotBecomeAJobAreRefusedAndLeaveNothing
          {{"input_kind", "", "dir_files"}, png_a, {"files", "b.png", ""}},
          400,
          "cannot analyse 'b.png': the file is empty; nothing was queued"},
+        {"a label without =",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"label", "", "build"}},
+         400,
+         "label 'build' is not KEY=VALUE"},
+        {"a label key with a capital",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"label", "", "Build=1"}},
+         400,
+         "label key 'Build' must be 1 to 64 characters of a-z, 0-9, '_', '.' and '-'"},
+        {"an empty label key",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"label", "", "=1"}},
+         400,
+         "label key '' must be 1 to 64 characters of a-z, 0-9, '_', '.' and '-'"},
+        {"a label key of 65 bytes",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"label", "", std::string(65, 'k') + "=1"}},
+         400,
+         "label key '" + std::string(65, 'k') + "' must be 1 to 64 characters of a-z, 0-9, '_', '.' and '-'"},
+        {"an empty label value",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"label", "", "build="}},
+         400,
+         "the value of label 'build' must be 1 to 200 bytes, got 0"},
+        {"a label value of 201 bytes",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"label", "", "build=" + std::string(201, 'v')}},
+         400,
+         "the value of label 'build' must be 1 to 200 bytes, got 201"},
+        {"a label value that is not UTF-8",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"label", "", "device=caf\xE9"}},
+         400,
+         "the value of label 'device' is not valid UTF-8 text"},
+        {"a label part longer than any label",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"label", "", "k=" + std::string(300, 'v')}},
+         400,
+         "a label is longer than 265 bytes (KEY=VALUE: a key of at most 64, a value of at most 200)"},
+        {"one label key twice",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"label", "", "build=1"}, {"label", "", "device=a"},
+          {"label", "", "build=2"}},
+         400,
+         "label key 'build' is given more than once"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,6 +238,47 @@ TEST_F(ApiHandlersTest, AnAcceptedSubmissionIsQueuedUnderItsName) {
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->photosensitivity);
     EXPECT_TRUE(fs::is_empty(dirs_.incoming_dir()));  // the store took the uploads over
+    EXPECT_EQ(job["labels"], json::object());
+    EXPECT_EQ(job["step_name"], "");
+}
+
+TEST_F(ApiHandlersTest, LabelsAndTheStepNameAreKeptAndFilterTheList) {
+    const httplib::Response res = submit({{"input_kind", "", "dir_files"},
+                                          {"files", "f_1.png", png_},
+                                          {"files", "f_2.png", png_},
+                                          {"label", "", "build=2024.05 = rc1"},
+                                          {"label", "", "device=Pixel 7 \xC3\xA9"},
+                                          {"config", "", R"({"step_name": "unlock"})"}});
+    ASSERT_EQ(res.status, 201) << res.body;
+    const json job = body_of(res);
+    EXPECT_EQ(job["labels"], json({{"build", "2024.05 = rc1"}, {"device", "Pixel 7 \xC3\xA9"}}));
+    EXPECT_EQ(job["step_name"], "unlock");
+    ASSERT_EQ(submit({{"input_kind", "", "dir_files"}, {"files", "g_1.png", png_}, {"files", "g_2.png", png_},
+                      {"label", "", "build=other"}})
+                  .status,
+              201);
+    struct Case {
+        httplib::Params params;
+        std::size_t total;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2},
+        {{{"label", "build=2024.05 = rc1"}}, 1},
+        {{{"label", "build=2024.05 = rc1"}, {"label", "device=Pixel 7 \xC3\xA9"}}, 1},
+        {{{"label", "build=2024.05 = rc1"}, {"label", "device=other"}}, 0},
+        {{{"step_name", "unlock"}}, 1},
+        {{{"step_name", ""}}, 2},  // empty: no filter, as with the other filters
+        {{{"label", "build=other"}, {"step_name", "unlock"}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(json(c.params).dump());
+        httplib::Request req = request("GET");
+        req.params = c.params;
+        httplib::Response list;
+        api_.list(req, list);
+        ASSERT_EQ(list.status, 200) << list.body;
+        EXPECT_EQ(body_of(list)["total"], c.total);
+    }
 }
 
 // Ids come from the path as sent: a well-formed unknown one and ones that could never name
@@ -246,6 +324,11 @@ TEST_F(ApiHandlersTest, ListParametersOutOfRangeAreRefused) {
         {{{"offset", "9999999999999"}}, "offset must be a whole number from 0 on"},
         {{{"status", "Done"}}, "status must be one of queued, running, done, failed, cancelled"},
         {{{"name", std::string(201, 'x')}}, "name filter longer than 200 bytes"},
+        {{{"label", "build"}}, "label 'build' is not KEY=VALUE (filter by label=KEY=VALUE)"},
+        {{{"label", "build=1"}, {"label", "Device=a"}},
+         "label key 'Device' must be 1 to 64 characters of a-z, 0-9, '_', '.' and '-' (filter by label=KEY=VALUE)"},
+        {{{"label", "build="}}, "the value of label 'build' must be 1 to 200 bytes, got 0 (filter by label=KEY=VALUE)"},
+        {{{"step_name", std::string(201, 's')}}, "step_name filter must be valid UTF-8 of at most 200 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -2,6 +2,7 @@
 // A new store adds one row to `factories`; every case then runs against it.
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "pg_server.hpp"
+#include "store/data_dir.hpp"
 #include "test_support.hpp"
 #include "web/job_store.hpp"
 #include "web/postgres_job_store.hpp"
@@ -674,6 +677,235 @@ const std::vector<StoreCase> cases = {
          EXPECT_EQ(all.size(), static_cast<std::size_t>(jobs));
          EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), static_cast<std::size_t>(jobs));
      }},
+    {"labels_and_step_name_go_with_the_job_its_run_again_and_a_reopening",
+     [](StoreHarness& h) {
+         const std::map<std::string, std::string> labels = {
+             {"build", "2024.05.1"}, {"device", "Pixel 7 \xC3\xA9t\xC3\xA9 = two"}, {"a.b-c_d", "x"}};
+         {
+             auto store = h.open();
+             JobRecord job = queued_job("first", 10);
+             job.labels = labels;
+             job.config = R"({"step_name": "unlock \u00e9", "operation_type": "normal_swipe"})";
+             h.add(*store, job);
+             h.add(*store, queued_job("plain", 11));
+             EXPECT_EQ(store->find("first")->labels, labels);
+             EXPECT_EQ(store->find("first")->step_name, "unlock \xC3\xA9");
+             EXPECT_TRUE(store->find("plain")->labels.empty());
+             EXPECT_EQ(store->find("plain")->step_name, "");
+             run_next(*store, done_outcome(h), 20);
+             JobRecord again;
+             again.id = "again";
+             again.rerun_of = "first";
+             again.created_ms = 30;
+             const auto made = store->rerun(again);
+             ASSERT_TRUE(made);
+             EXPECT_EQ(made->labels, labels);
+             EXPECT_EQ(made->step_name, "unlock \xC3\xA9");
+         }
+         auto store = h.open();
+         for (const char* id : {"first", "again"}) {
+             SCOPED_TRACE(id);
+             EXPECT_EQ(store->find(id)->labels, labels);
+             EXPECT_EQ(store->find(id)->step_name, "unlock \xC3\xA9");
+         }
+         // The list carries them too, and a removed job's labels go with it.
+         const JobPage page = store->list(JobQuery{});
+         ASSERT_EQ(page.jobs.size(), 3u);
+         EXPECT_EQ(page.jobs[0].labels, labels);
+         EXPECT_TRUE(page.jobs[1].labels.empty());
+         EXPECT_TRUE(store->remove("first"));
+         JobQuery by_build;
+         by_build.labels = {{"build", "2024.05.1"}};
+         const JobPage left = store->list(by_build);
+         ASSERT_EQ(left.total, 1u);
+         EXPECT_EQ(left.jobs[0].id, "again");
+     }},
+    {"label_and_step_name_filters_combine_with_status_name_and_paging",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         // j00..j11: build b0, b1, b2 in turn; device even or odd; step "unlock" every fourth
+         // from j00, "swipe" every fourth from j01, else none. jx's build holds LIKE's wildcard.
+         for (int i = 0; i < 12; ++i) {
+             char id[8];
+             std::snprintf(id, sizeof id, "j%02d", i);
+             JobRecord job = queued_job(id, i);
+             job.name = std::string("rec-") + id;
+             job.labels = {{"build", "b" + std::to_string(i % 3)}, {"device", i % 2 == 0 ? "even" : "odd"}};
+             if (i % 4 == 0) {
+                 job.config = R"({"step_name": "unlock"})";
+             } else if (i % 4 == 1) {
+                 job.config = R"({"step_name": "swipe"})";
+             }
+             h.add(*store, job);
+         }
+         JobRecord wild = queued_job("jx", 12);
+         wild.name = "rec-jx";
+         wild.labels = {{"build", "b_"}, {"device", "even"}};
+         h.add(*store, wild);
+         for (int i = 0; i < 4; ++i) {
+             run_next(*store, done_outcome(h), 100);  // j00 to j03
+         }
+         struct Filter {
+             const char* what;
+             JobQuery query;
+             std::size_t total;
+             std::vector<std::string> expected;
+         };
+         const auto query = [](std::vector<std::pair<std::string, std::string>> labels,
+                               std::optional<std::string> step = std::nullopt, std::size_t offset = 0,
+                               std::size_t limit = 50, std::optional<JobStatus> status = std::nullopt,
+                               std::string name = "") {
+             JobQuery q{status, std::move(name), offset, limit};
+             q.labels = std::move(labels);
+             q.step_name = std::move(step);
+             return q;
+         };
+         const std::vector<Filter> filters = {
+             {"one label", query({{"build", "b0"}}), 4, {"j09", "j06", "j03", "j00"}},
+             {"every label must match", query({{"build", "b0"}, {"device", "odd"}}), 2, {"j09", "j03"}},
+             {"a value is matched whole, not as a pattern", query({{"build", "b_"}}), 1, {"jx"}},
+             {"no job has that value", query({{"build", "b9"}}), 0, {}},
+             {"a key no job has", query({{"colour", "b0"}}), 0, {}},
+             {"a value of another key", query({{"device", "b0"}}), 0, {}},
+             {"a page of a label's jobs", query({{"device", "even"}}, std::nullopt, 2, 2), 7, {"j08", "j06"}},
+             {"the last page", query({{"device", "even"}}, std::nullopt, 6, 2), 7, {"j00"}},
+             {"step name", query({}, "unlock"), 3, {"j08", "j04", "j00"}},
+             {"step name and label", query({{"build", "b1"}}, "swipe"), 1, {"j01"}},
+             {"no step name", query({{"build", "b2"}}, ""), 2, {"j11", "j02"}},
+             {"status and label", query({{"build", "b0"}}, std::nullopt, 0, 50, JobStatus::Done), 2, {"j03", "j00"}},
+             {"name and label", query({{"device", "odd"}}, std::nullopt, 0, 50, std::nullopt, "rec-j1"), 1, {"j11"}},
+         };
+         for (const Filter& f : filters) {
+             SCOPED_TRACE(f.what);
+             const JobPage page = store->list(f.query);
+             EXPECT_EQ(page.total, f.total);
+             std::vector<std::string> ids;
+             for (const JobRecord& job : page.jobs) {
+                 ids.push_back(job.id);
+             }
+             EXPECT_EQ(ids, f.expected);
+         }
+     }},
+    {"the_overview_counts_the_jobs_of_a_range_by_step_or_label_and_split",
+     [](StoreHarness& h) {
+         auto store = h.open();
+         constexpr int64_t day = 86400000;
+         struct Made {
+             const char* id;
+             int64_t created_ms;
+             const char* step;  // nullptr: no configuration
+             std::map<std::string, std::string> labels;
+         };
+         // Added, then run in this order (the queue runs oldest added first); g stays queued.
+         const std::vector<Made> made = {
+             {"a", 10 * day + 1, "unlock", {{"build", "1"}, {"device", "x"}}},
+             {"b", 10 * day + 2, "unlock", {{"build", "1"}, {"device", "y"}}},
+             {"c", 11 * day + 5, "unlock", {{"build", "2"}, {"device", "x"}}},
+             {"d", 11 * day + 6, "swipe", {{"build", "2"}}},
+             {"e", 12 * day, "swipe", {{"device", "x"}}},
+             {"f", 9 * day, nullptr, {{"build", "1"}}},
+             {"g", 12 * day + 1, "unlock", {{"build", "2"}}},
+         };
+         for (const Made& m : made) {
+             JobRecord job = queued_job(m.id, m.created_ms);
+             job.name = std::string("job ") + m.id;
+             if (m.step != nullptr) {
+                 job.config = std::string(R"({"step_name": ")") + m.step + "\"}";
+             }
+             job.labels = m.labels;
+             h.add(*store, job);
+         }
+         const auto done_with = [&h](const std::vector<std::string>& types) {
+             JobOutcome outcome = done_outcome(h);
+             nlohmann::json findings = nlohmann::json::array();
+             for (const std::string& type : types) {
+                 findings.push_back({{"flash_type", type}, {"start_time_ms", 1}});
+             }
+             outcome.result = nlohmann::json{{"findings", findings}, {"input_type", "video"}, {"version", 1}}.dump();
+             outcome.findings = static_cast<int64_t>(types.size());
+             return outcome;
+         };
+         JobOutcome a = done_with({"stable_white_trans", "stable_white_trans", "motional_swipe_pure"});
+         a.photosensitivity_verdict = PhotosensitivityVerdict{"fail", 5, 0};
+         EXPECT_EQ(run_next(*store, a, 1), "a");
+         EXPECT_EQ(run_next(*store, done_with({}), 1), "b");
+         EXPECT_EQ(run_next(*store, done_with({"stable_video"}), 1), "c");
+         EXPECT_EQ(run_next(*store, failed_outcome("broken"), 1), "d");
+         EXPECT_EQ(run_next(*store, done_with({"motional_swipe_pure"}), 1), "e");
+         EXPECT_EQ(run_next(*store, done_with({"stable_content"}), 1), "f");
+
+         // One line per group: what the overview holds, to compare at a glance.
+         const auto lines = [&store](const OverviewQuery& query) {
+             std::vector<std::string> out;
+             for (const OverviewGroup& g : store->overview(query)) {
+                 std::string line = g.group.value_or("-") + "|" + g.split.value_or("-") + ": " +
+                                    std::to_string(g.jobs) + " jobs, " + std::to_string(g.done) + " done, " +
+                                    std::to_string(g.failed) + " failed, " + std::to_string(g.with_findings) +
+                                    " with findings, " + std::to_string(g.photosensitivity_fails) + " PSE fails";
+                 line += g.findings_by_type.empty() ? "" : ";";
+                 for (const auto& [type, n] : g.findings_by_type) {
+                     line += " " + type + "=" + std::to_string(n);
+                 }
+                 line += "; first " + (g.first_with_findings ? g.first_with_findings->id : "-") + " latest " +
+                         (g.latest_with_findings ? g.latest_with_findings->id : "-") + "; days";
+                 for (const auto& [d, n] : g.with_findings_by_day) {
+                     line += " " + std::to_string(d) + "=" + std::to_string(n);
+                 }
+                 out.push_back(line);
+             }
+             return out;
+         };
+         struct Case {
+             const char* what;
+             OverviewQuery query;
+             std::vector<std::string> expected;
+         };
+         const std::vector<Case> table = {
+             {"by step name, from day 10",
+              {10 * day, std::nullopt, std::nullopt},
+              {"swipe|-: 2 jobs, 1 done, 1 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e "
+               "latest e; days 12=1",
+               "unlock|-: 4 jobs, 3 done, 0 failed, 2 with findings, 1 PSE fails; motional_swipe_pure=1 "
+               "stable_video=1 stable_white_trans=2; first a latest c; days 10=1 11=1"}},
+             {"by step name, all jobs (f has no step name)",
+              {std::nullopt, std::nullopt, std::nullopt},
+              {"|-: 1 jobs, 1 done, 0 failed, 1 with findings, 0 PSE fails; stable_content=1; first f latest f; days 9=1",
+               "swipe|-: 2 jobs, 1 done, 1 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e "
+               "latest e; days 12=1",
+               "unlock|-: 4 jobs, 3 done, 0 failed, 2 with findings, 1 PSE fails; motional_swipe_pure=1 "
+               "stable_video=1 stable_white_trans=2; first a latest c; days 10=1 11=1"}},
+             {"by a label, jobs without it last",
+              {10 * day, "build", std::nullopt},
+              {"1|-: 2 jobs, 2 done, 0 failed, 1 with findings, 1 PSE fails; motional_swipe_pure=1 "
+               "stable_white_trans=2; first a latest a; days 10=1",
+               "2|-: 3 jobs, 1 done, 1 failed, 1 with findings, 0 PSE fails; stable_video=1; first c latest c; days 11=1",
+               "-|-: 1 jobs, 1 done, 0 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e latest e; "
+               "days 12=1"}},
+             {"by step name split by a label",
+              {10 * day, std::nullopt, "device"},
+              {"swipe|x: 1 jobs, 1 done, 0 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e "
+               "latest e; days 12=1",
+               "swipe|-: 1 jobs, 0 done, 1 failed, 0 with findings, 0 PSE fails; first - latest -; days",
+               "unlock|x: 2 jobs, 2 done, 0 failed, 2 with findings, 1 PSE fails; motional_swipe_pure=1 "
+               "stable_video=1 stable_white_trans=2; first a latest c; days 10=1 11=1",
+               "unlock|y: 1 jobs, 1 done, 0 failed, 0 with findings, 0 PSE fails; first - latest -; days",
+               "unlock|-: 1 jobs, 0 done, 0 failed, 0 with findings, 0 PSE fails; first - latest -; days"}},
+             {"a range with no jobs", {13 * day, "build", "device"}, {}},
+         };
+         for (const Case& c : table) {
+             SCOPED_TRACE(c.what);
+             EXPECT_EQ(lines(c.query), c.expected);
+         }
+         const auto groups = store->overview({10 * day, std::nullopt, std::nullopt});
+         ASSERT_EQ(groups.size(), 2u);
+         ASSERT_TRUE(groups[1].first_with_findings);
+         EXPECT_EQ(groups[1].first_with_findings->name, "job a");
+         EXPECT_EQ(groups[1].first_with_findings->created_ms, 10 * day + 1);
+         // A removed job's labels and findings leave the overview with it.
+         EXPECT_TRUE(store->remove("a"));
+         EXPECT_EQ(lines({10 * day, "build", std::nullopt}).front(),
+                   "1|-: 1 jobs, 1 done, 0 failed, 0 with findings, 0 PSE fails; first - latest -; days");
+     }},
 };
 
 struct Param {
@@ -758,6 +990,94 @@ PRAGMA user_version = 2;
     EXPECT_TRUE(store->cancel("fresh", 40));
     EXPECT_EQ(store->find("fresh")->status, JobStatus::Cancelled);
     EXPECT_EQ(store->list(JobQuery{}).jobs.front().id, "fresh");  // numbered after the old ones
+}
+
+// What a store of the release before labels (tests/web/fixtures: a video job with a step
+// configuration and one finding, one that ran the photosensitivity check) holds once it is
+// opened by this one: its step names and findings by type, no labels, and room for new ones.
+void check_store_before_labels(JobStore& store, const std::string& with_finding, const std::string& with_check,
+                               const fs::path& files) {
+    const auto found = store.find(with_finding);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->status, JobStatus::Done);
+    EXPECT_EQ(found->name, "unlock-run");
+    EXPECT_EQ(found->step_name, "Swipe left from Inbox to Archive");
+    EXPECT_TRUE(found->labels.empty());
+    EXPECT_EQ(found->findings, 1);
+    const auto checked = store.find(with_check);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->step_name, "");
+    ASSERT_TRUE(checked->photosensitivity_verdict);
+    EXPECT_EQ(checked->photosensitivity_verdict->verdict, "pass");
+
+    const auto groups = store.overview(OverviewQuery{});
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].group, "");
+    EXPECT_EQ(groups[0].jobs, 1);
+    EXPECT_EQ(groups[0].with_findings, 0);
+    EXPECT_EQ(groups[1].group, "Swipe left from Inbox to Archive");
+    EXPECT_EQ(groups[1].with_findings, 1);
+    EXPECT_EQ(groups[1].findings_by_type, (std::map<std::string, int64_t>{{"motional_swipe_pure", 1}}));
+    ASSERT_TRUE(groups[1].latest_with_findings);
+    EXPECT_EQ(groups[1].latest_with_findings->id, with_finding);
+
+    JobRecord again;
+    again.id = "again";
+    again.rerun_of = with_finding;
+    again.created_ms = found->created_ms + 1;
+    const auto made = store.rerun(again);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->step_name, "Swipe left from Inbox to Archive");
+    JobRecord fresh;
+    fresh.id = "fresh";
+    fresh.input_kind = "video";
+    fresh.uploads = {"v.mp4"};
+    fresh.created_ms = found->created_ms + 2;
+    fresh.labels = {{"build", "7"}};
+    ts::write_file(files / "v.mp4", "v");
+    store.add(fresh, {files / "v.mp4"});
+    JobQuery by_label;
+    by_label.labels = {{"build", "7"}};
+    EXPECT_EQ(store.list(by_label).jobs.at(0).id, "fresh");
+    JobQuery by_step;
+    by_step.step_name = "Swipe left from Inbox to Archive";
+    EXPECT_EQ(store.list(by_step).total, 2u);
+}
+
+std::string fixture_sql(const char* name) { return ts::read_file(fs::path(WEB_TEST_FIXTURES) / name); }
+
+TEST(SqliteJobStore, ADataDirectoryOfTheReleaseBeforeLabelsIsCarriedOver) {
+    ts::TempDir dir;
+    ts::TempDir files;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "jobs.sqlite").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, fixture_sql("sqlite_jobs_v4.sql").c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        // The uploads beside the database, as that release kept them.
+        const DataDir layout(dir.path());
+        for (const char* id : {"321ced967196b2266f2468fe59b7bd02", "cc488a8eb88677893e1757eef885c443"}) {
+            fs::create_directories(layout.uploads_dir(id));
+            ts::write_file(layout.upload_file(id, 0), "video bytes");
+        }
+    }
+    auto store = open_sqlite_job_store(dir.path());
+    check_store_before_labels(*store, "321ced967196b2266f2468fe59b7bd02", "cc488a8eb88677893e1757eef885c443",
+                              files.path());
+}
+
+TEST(PostgresJobStore, ADatabaseOfTheReleaseBeforeLabelsIsCarriedOver) {
+    web_test::PgDatabase database;
+    database.query(fixture_sql("postgres_jobs_v3.sql"));
+    ts::TempDir files;
+    PostgresSettings settings;
+    settings.url = database.url();
+    settings.retry = 5s;
+    auto store = open_postgres_job_store(settings);
+    EXPECT_EQ(database.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"4"});
+    check_store_before_labels(*store, "89be3a162c26349b0ec0440da46295f4", "afe3ac3692ea6c908acce70982f74c59",
+                              files.path());
 }
 
 TEST(SqliteJobStore, RefusesAFileThatIsNotADatabase) {

@@ -361,6 +361,20 @@ TEST_P(Pages, APhotosensitivityCheckAskedForShowsItsVerdictAndARunAgainKeepsTheC
         << service_->log();
 }
 
+TEST_P(Pages, LabelsGoWithAJobSubmittedFromThePageAndFilterTheList) {
+    deploy({"--config", sample_config().string()}, {});
+    for (int i = 0; i < 3; ++i) {
+        submit({part("input_kind", "dir_files"), part("files", png_bytes(i), "a.png"),
+                part("files", png_bytes(i + 50), "b.png"), part("label", "build=" + std::to_string(1 + i % 2)),
+                part("config", i == 2 ? R"({"step_name": "unlock"})" : R"({"step_name": "swipe"})")});
+    }
+    const std::string out = browse({"labels", api().url(), sample_video().string(), "swipe"});
+    const std::string id = out.substr(out.find("job=") + 4, 32);
+    const json job = get_json(api(), "/api/jobs/" + id);
+    EXPECT_EQ(job["labels"], json({{"build", "3"}, {"device", "pixel 7 \u00e9"}}));
+    EXPECT_EQ(job["step_name"], "Swipe left from Inbox to Archive");  // of the service's --config
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Pages, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ struct JobRecord {
     bool cancel_requested = false;     // a running job the user cancelled; its worker stops it
     JobProgress progress;              // of a running job
     std::string rerun_of;              // the job whose uploads and configuration this one runs again
+    // KEY=VALUE pairs the submitter gave (a build, a device, ...): what a farm filters and
+    // groups its jobs by. A run again keeps them.
+    std::map<std::string, std::string> labels;
+    // The "step_name" of the configuration ("" when it names none); the store reads it from
+    // the configuration when it adds the job.
+    std::string step_name;
     // The claim of a running job: a token that only its worker knows, and when the claim
     // ends unless renewed. Another worker may take the job once it has ended.
     std::string lease;

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "web/job_record.hpp"
@@ -33,19 +35,58 @@ struct QueueCounts {
 };
 
 // Which jobs a list shows: of one status or all, whose name or one of whose upload names
-// holds `name` (ASCII letters in any case; empty: every job), newest first, `limit` of them
-// from the `offset`-th on.
+// holds `name` (ASCII letters in any case; empty: every job), that carry every label of
+// `labels` (key and value alike) and, when given, whose configuration has `step_name`;
+// newest first, `limit` of them from the `offset`-th on.
 struct JobQuery {
+    JobQuery() = default;
+    JobQuery(std::optional<JobStatus> status_, std::string name_, std::size_t offset_, std::size_t limit_)
+        : status(status_), name(std::move(name_)), offset(offset_), limit(limit_) {}
+
     std::optional<JobStatus> status;
     std::string name;
     std::size_t offset = 0;
     std::size_t limit = 50;
+    std::vector<std::pair<std::string, std::string>> labels;
+    std::optional<std::string> step_name;
 };
 
 // One page of a list, and how many jobs the whole list has.
 struct JobPage {
     std::vector<JobRecord> jobs;
     std::size_t total = 0;
+};
+
+// What the overview groups: the jobs created from `since_ms` on (nothing: all), by their
+// configuration's step name or, when `group_label` is given, by their value of that label,
+// each group split by their value of `split_label` when that is given.
+struct OverviewQuery {
+    std::optional<int64_t> since_ms;
+    std::optional<std::string> group_label;
+    std::optional<std::string> split_label;
+};
+
+// A job the overview links to.
+struct OverviewJob {
+    std::string id;
+    std::string name;
+    int64_t created_ms = 0;
+};
+
+// One group of the overview. `group` is the step name ("" for jobs whose configuration names
+// none) or the label's value; nothing for jobs without the label. `split` likewise.
+struct OverviewGroup {
+    std::optional<std::string> group;
+    std::optional<std::string> split;
+    int64_t jobs = 0;
+    int64_t done = 0;
+    int64_t failed = 0;
+    int64_t with_findings = 0;             // done jobs with at least one finding
+    int64_t photosensitivity_fails = 0;
+    std::map<std::string, int64_t> findings_by_type;
+    std::optional<OverviewJob> first_with_findings;   // by creation time
+    std::optional<OverviewJob> latest_with_findings;
+    std::map<int64_t, int64_t> with_findings_by_day;  // UTC day (ms / 86400000): jobs with findings
 };
 
 // What a worker learns when it renews the lease of the job it runs.
@@ -167,6 +208,10 @@ public:
     // Up to `length` bytes of a job's report from `offset` (possibly fewer, never none
     // before its end); empty at the end or when there is no report.
     virtual std::string read_report(const std::string& id, uint64_t offset, std::size_t length) = 0;
+
+    // The jobs of a query in groups, ordered by group and split (jobs without the label
+    // last); computed by the database, not by reading the jobs.
+    virtual std::vector<OverviewGroup> overview(const OverviewQuery& query) = 0;
 
     // Waits until a job may have been queued, by this or any other process that shares the
     // store, or `timeout` has passed. True when there was such news.

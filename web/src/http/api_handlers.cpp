@@ -9,14 +9,18 @@
 #include "common/wall_clock.hpp"
 #include "frame_names/file_kind.hpp"
 #include "http/job_document.hpp"
+#include "http/job_labels.hpp"
+#include "http/overview_document.hpp"
 #include "http/json_answer.hpp"
 #include "http/job_name.hpp"
 #include "http/upload_check.hpp"
 #include "http/upload_receiver.hpp"
 #include "pages/job_page.hpp"
 #include "pages/list_page.hpp"
+#include "pages/overview_page.hpp"
 #include "store/job_id.hpp"
 #include "store/job_row.hpp"
+#include "store/overview_sql.hpp"
 
 #ifndef GLIMMERSCAN_VERSION
 #define GLIMMERSCAN_VERSION "unknown"
@@ -32,6 +36,7 @@ namespace {
 constexpr std::size_t default_list_limit = 50;
 constexpr std::size_t max_list_limit = 200;
 constexpr std::size_t max_filter_bytes = 200;
+constexpr std::size_t max_label_filters = 10;
 constexpr std::size_t report_chunk = 64 * 1024;
 
 std::size_t ahead_of(JobStore& store, const JobRecord& job) {
@@ -84,6 +89,9 @@ std::optional<Refusal> check_submission(const Submission& s) {
     if (s.photosensitivity && !asks_for_check(*s.photosensitivity)) {
         return Refusal{400, "photosensitivity must be 1 or true to run the check, 0 or false not to; got '" +
                                 *s.photosensitivity + "'"};
+    }
+    if (const LabelsParse labels = parse_labels(s.labels); labels.problem) {
+        return Refusal{400, *labels.problem};
     }
     return std::nullopt;
 }
@@ -218,6 +226,8 @@ void ApiHandlers::submit(const httplib::Request& req, httplib::Response& res, co
     job.config = submission.config ? submission.config : c_.default_config;
     job.photosensitivity =
         submission.photosensitivity && asks_for_check(*submission.photosensitivity).value_or(false);
+    job.labels = parse_labels(submission.labels).labels;
+    job.step_name = step_name_of(job.config);
     job.created_ms = now_ms();
     c_.store.add(job, files);
     if (c_.pool != nullptr) {
@@ -267,6 +277,24 @@ void ApiHandlers::list(const httplib::Request& req, httplib::Response& res) {
     }
     query.name = valid_utf8(query.name);
     query.name.erase(std::remove(query.name.begin(), query.name.end(), '\0'), query.name.end());
+    if (req.get_param_value_count("label") > max_label_filters) {
+        return send_error(res, 400, "at most " + std::to_string(max_label_filters) + " label filters");
+    }
+    for (std::size_t i = 0; i < req.get_param_value_count("label"); ++i) {
+        const LabelParse label = parse_label(req.get_param_value("label", i));
+        if (!label.label) {
+            return send_error(res, 400, label.problem + " (filter by label=KEY=VALUE)");
+        }
+        query.labels.push_back(*label.label);
+    }
+    if (req.has_param("step_name") && !req.get_param_value("step_name").empty()) {
+        const std::string step = req.get_param_value("step_name");
+        if (step.size() > max_filter_bytes || valid_utf8(step) != step) {
+            return send_error(res, 400, "step_name filter must be valid UTF-8 of at most " +
+                                            std::to_string(max_filter_bytes) + " bytes");
+        }
+        query.step_name = step;
+    }
     const JobPage page = c_.store.list(query);
     json jobs = json::array();
     for (const JobRecord& job : page.jobs) {
@@ -375,6 +403,29 @@ void ApiHandlers::job_page(const std::string& id, httplib::Response& res) {
     const bool known = is_job_id(id) && c_.store.find(id).has_value();
     res.status = known ? 200 : 404;
     res.set_content(web::job_page(nonce, GLIMMERSCAN_VERSION, known ? id : ""), "text/html; charset=utf-8");
+}
+
+void ApiHandlers::overview(const httplib::Request& req, httplib::Response& res) {
+    OverviewRequest request;
+    if (req.has_param("range")) {
+        request.range = req.get_param_value("range");
+    }
+    if (req.has_param("group")) {
+        request.group = req.get_param_value("group");
+    }
+    request.split = req.get_param_value("split");
+    const int64_t now = now_ms();
+    const OverviewParse parse = overview_query(request, now);
+    if (parse.problem) {
+        return send_error(res, 400, *parse.problem);
+    }
+    send_json(res, 200, overview_document(request, parse.query, c_.store.overview(parse.query), now));
+}
+
+void ApiHandlers::overview_page(httplib::Response& res) {
+    const std::string nonce = make_job_id();
+    page_headers(res, nonce);
+    res.set_content(web::overview_page(nonce, GLIMMERSCAN_VERSION), "text/html; charset=utf-8");
 }
 
 int ApiHandlers::expect_continue(const httplib::Request& req, httplib::Response& res) {

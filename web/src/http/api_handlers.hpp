@@ -43,6 +43,8 @@ public:
     void report(const std::string& id, httplib::Response& res);
     void list_page(httplib::Response& res);
     void job_page(const std::string& id, httplib::Response& res);
+    void overview(const httplib::Request& req, httplib::Response& res);
+    void overview_page(httplib::Response& res);
     // The answer to "Expect: 100-continue": 413 (and its error body) when the announced body
     // is larger than a submission may be, else 100.
     int expect_continue(const httplib::Request& req, httplib::Response& res);

@@ -20,6 +20,8 @@ void install_routes(httplib::Server& server, ApiContext& context) {
     server.Get(R"(/jobs/([^/]+))", [api](const httplib::Request& req, httplib::Response& res) {
         api->job_page(req.matches[1].str(), res);
     });
+    server.Get("/overview", [api](const httplib::Request&, httplib::Response& res) { api->overview_page(res); });
+    server.Get("/api/overview", [api](const httplib::Request& req, httplib::Response& res) { api->overview(req, res); });
     server.Get("/api/health", [api](const httplib::Request&, httplib::Response& res) { api->health(res); });
     server.Post("/api/jobs", [api](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) { api->submit(req, res, reader); });

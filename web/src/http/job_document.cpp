@@ -70,6 +70,8 @@ json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
         {"progress", nullptr},
         {"cancel_requested", job.cancel_requested},
         {"rerun_of", job.rerun_of.empty() ? json(nullptr) : json(job.rerun_of)},
+        {"labels", json(job.labels)},
+        {"step_name", job.step_name},
         {"page", "/jobs/" + job.id},
     };
     if (job.status == JobStatus::Running) {

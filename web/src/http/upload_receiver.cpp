@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "http/job_labels.hpp"
 #include "store/job_row.hpp"
 
 namespace web {
@@ -19,6 +20,7 @@ constexpr std::size_t max_input_kind_bytes = 64;
 constexpr std::size_t max_config_bytes = 1 << 20;
 constexpr std::size_t max_name_bytes = 4096;
 constexpr std::size_t max_choice_bytes = 64;
+constexpr std::size_t max_label_bytes = max_label_key_bytes + 1 + max_label_value_bytes;
 
 }  // namespace
 
@@ -58,6 +60,11 @@ bool UploadReceiver::begin_part(const std::string& name, const std::string& file
             return refuse(400, "photosensitivity is given more than once");
         }
         kind_ = PartKind::Photosensitivity;
+    } else if (name == "label") {
+        if (submission_.labels.size() >= max_labels) {
+            return refuse(400, "at most " + std::to_string(max_labels) + " labels");
+        }
+        kind_ = PartKind::Label;
     } else if (name == "files") {
         if (filename.size() > max_name_bytes) {
             return refuse(400, "a file name is longer than " + std::to_string(max_name_bytes) + " bytes");
@@ -111,6 +118,14 @@ bool UploadReceiver::data(const char* bytes, std::size_t size) {
             }
             text_.append(bytes, size);
             return true;
+        case PartKind::Label:
+            if (text_.size() + size > max_label_bytes) {
+                return refuse(400, "a label is longer than " + std::to_string(max_label_bytes) +
+                                       " bytes (KEY=VALUE: a key of at most " + std::to_string(max_label_key_bytes) +
+                                       ", a value of at most " + std::to_string(max_label_value_bytes) + ")");
+            }
+            text_.append(bytes, size);
+            return true;
         case PartKind::File:
             return write_file(bytes, size);
         case PartKind::None:
@@ -156,6 +171,9 @@ bool UploadReceiver::end_part() {
             break;
         case PartKind::Photosensitivity:
             submission_.photosensitivity = text_;
+            break;
+        case PartKind::Label:
+            submission_.labels.push_back(text_);
             break;
         case PartKind::File: {
             const int fd = fd_;

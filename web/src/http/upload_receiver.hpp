@@ -28,12 +28,13 @@ struct Submission {
     std::optional<std::string> config;    // text of the "config" part
     std::optional<std::string> name;      // text of the "name" part: what the job is called
     std::optional<std::string> photosensitivity;  // text of the "photosensitivity" part
+    std::vector<std::string> labels;      // texts of the "label" parts (KEY=VALUE), in order
 };
 
 // Receives the parts of a multipart submission as the HTTP library parses them, streaming
 // every "files" part straight into a file named after its position.
 // Nothing of an upload is held in memory beyond the current chunk; the small text parts
-// ("input_kind", "config", "name", "photosensitivity") are kept up to a fixed size; a
+// ("input_kind", "config", "name", "photosensitivity", "label") are kept up to a fixed size; a
 // "photosensitivity" part may come once. Parts of other names are skipped.
 // A callback returning false stops the transfer; `refusal()` then says why.
 class UploadReceiver {
@@ -54,7 +55,7 @@ public:
     Submission& submission() { return submission_; }
 
 private:
-    enum class PartKind { None, InputKind, Config, Name, Photosensitivity, File, Ignored };
+    enum class PartKind { None, InputKind, Config, Name, Photosensitivity, Label, File, Ignored };
 
     bool end_part();
     bool refuse(int status, std::string reason);

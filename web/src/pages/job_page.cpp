@@ -205,6 +205,14 @@ function showJob(job) {
   fact(facts, "Duration", durationText(jobDuration(job)));
   fact(facts, "Findings", job.status === "done" ? String(job.findings_count ?? "\u2013") : "\u2013");
   fact(facts, "Photosensitivity check", checkFact(job));
+  const step = el("span");
+  step.appendChild(userText(job.step_name || "\u2013"));
+  fact(facts, "Step name", step);
+  const labels = el("span", null, "labels");
+  labels.id = "job-labels";
+  const tags = labelTags(job.labels);
+  if (tags.length) labels.append(...tags); else labels.textContent = "none";
+  fact(facts, "Labels", labels);
   fact(facts, "Times in", zoneName());
   if (job.rerun_of) {
     const a = el("a", "job " + job.rerun_of.slice(0, 8));

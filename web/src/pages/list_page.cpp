@@ -28,6 +28,10 @@ table.jobs col.c-created { width: 11.5rem; }
 table.jobs col.c-duration { width: 6.5rem; }
 table.jobs col.c-findings { width: 5.5rem; }
 table.jobs col.c-links { width: 11.5rem; }
+table.jobs col.c-tags { width: 16rem; }
+.filters input#filter-label { width: 14rem; }
+.filters input#filter-step { width: 10rem; }
+form#upload textarea { font: inherit; width: min(100%, 28rem); }
 table.jobs td.links a + a { margin-left: .6rem; }
 table.jobs td.empty { text-align: center; color: var(--muted); padding: 1.5rem; white-space: normal; }
 table.jobs td.created { font-variant-numeric: tabular-nums; }
@@ -50,6 +54,10 @@ table.jobs td.created { font-variant-numeric: tabular-nums; }
   <label><input id="photosensitivity" name="photosensitivity" type="checkbox" value="1">
     also check for flashing that can trigger seizures <span class="muted">(more than three flashes in one second
     fail)</span></label>
+  <label for="labels">Labels</label>
+  <span><textarea id="labels" rows="2" aria-describedby="labels-help"
+    placeholder="build=2024.05.1&#10;device=pixel-7"></textarea>
+    <span id="labels-help" class="muted">optional; one <code>key=value</code> a line (keys: a-z, 0-9, _ . -)</span></span>
   <label for="config">Step configuration</label>
   <span><input id="config" name="config" type="file" accept=".json,application/json">
     <span class="muted">optional JSON; without it the service's default applies</span></span>
@@ -66,6 +74,9 @@ table.jobs td.created { font-variant-numeric: tabular-nums; }
     <option value="done">done</option><option value="failed">failed</option><option value="cancelled">cancelled</option>
   </select></label>
   <label>Name <input id="filter-name" type="search" placeholder="part of a file name" maxlength="200"></label>
+  <label>Labels <input id="filter-label" type="search" placeholder="build=1.2; device=x"
+    title="key=value, several separated by ; (every one must match)"></label>
+  <label>Step <input id="filter-step" type="search" placeholder="step name" maxlength="200"></label>
   <div class="pager">
     <span id="range" class="muted"></span>
     <button id="newer" type="button">&larr; Newer</button>
@@ -73,9 +84,9 @@ table.jobs td.created { font-variant-numeric: tabular-nums; }
   </div>
 </div>
 <table class="jobs">
-  <colgroup><col class="c-status"><col class="c-name"><col class="c-kind"><col class="c-created">
+  <colgroup><col class="c-status"><col class="c-name"><col class="c-tags"><col class="c-kind"><col class="c-created">
     <col class="c-duration"><col class="c-findings"><col class="c-links"></colgroup>
-  <thead><tr><th>Status</th><th>Name</th><th>Input</th><th id="created-head">Created</th>
+  <thead><tr><th>Status</th><th>Name</th><th>Step &middot; labels</th><th>Input</th><th id="created-head">Created</th>
     <th class="num">Duration</th><th class="num">Findings</th><th>Links</th></tr></thead>
   <tbody id="jobs"></tbody>
 </table>
@@ -90,19 +101,28 @@ const submitButton = document.getElementById("submit");
 const state = document.getElementById("submit-state");
 const statusFilter = document.getElementById("filter-status");
 const nameFilter = document.getElementById("filter-name");
+const labelFilter = document.getElementById("filter-label");
+const stepFilter = document.getElementById("filter-step");
 document.getElementById("created-head").textContent = "Created (" + zoneName() + ")";
 
 // The filter and page live in the address, so that reloading or going back keeps them.
 const view = (() => {
   const q = new URLSearchParams(location.search);
-  return { status: q.get("status") || "", name: q.get("name") || "", page: Math.max(0, parseInt(q.get("page") || "0", 10) || 0) };
+  return { status: q.get("status") || "", name: q.get("name") || "", labels: q.getAll("label"),
+           step: q.get("step_name") || "", page: Math.max(0, parseInt(q.get("page") || "0", 10) || 0) };
 })();
 statusFilter.value = view.status;
 nameFilter.value = view.name;
+labelFilter.value = view.labels.join("; ");
+stepFilter.value = view.step;
+// The label filter's text: labels separated by ";".
+function labelsOf(text) { return text.split(";").map((t) => t.trim()).filter((t) => t !== ""); }
 function keepView() {
   const q = new URLSearchParams();
   if (view.status) q.set("status", view.status);
   if (view.name) q.set("name", view.name);
+  for (const label of view.labels) q.append("label", label);
+  if (view.step) q.set("step_name", view.step);
   if (view.page) q.set("page", String(view.page));
   const search = q.toString();
   history.replaceState(null, "", search ? "?" + search : location.pathname);
@@ -167,6 +187,9 @@ form.addEventListener("submit", (event) => {
   if (document.getElementById("photosensitivity").checked) data.append("photosensitivity", "1");
   const config = document.getElementById("config").files[0];
   if (config) data.append("config", config, config.name);
+  for (const line of document.getElementById("labels").value.split("\n")) {
+    if (line.trim() !== "") data.append("label", line.trim());
+  }
   const request = new XMLHttpRequest();
   request.open("POST", "/api/jobs");
   request.responseType = "json";
@@ -218,6 +241,16 @@ function row(job) {
   name.appendChild(jobLink(job));
   name.title = isolated(job.name);
   tr.appendChild(name);
+  const tags = cell("", "tags");
+  if (job.step_name) {
+    const step = el("span", null, "tag step");
+    step.appendChild(userText(job.step_name));
+    tags.appendChild(step);
+  }
+  tags.append(...labelTags(job.labels));
+  tags.title = isolated([job.step_name].concat(Object.keys(job.labels || {}).sort().map((k) => k + "=" + job.labels[k]))
+                          .filter((t) => t).join(" \u00b7 "));
+  tr.appendChild(tags);
   tr.appendChild(cell(kindText(job.input_kind) + (job.upload_count > 1 ? " \u00b7 " + job.upload_count : "")));
   tr.appendChild(cell(localTime(job.created), "created"));
   tr.appendChild(cell(durationText(jobDuration(job)), "num"));
@@ -252,9 +285,9 @@ function render(page) {
   const rows = page.jobs.map(row);
   if (rows.length === 0) {
     const tr = el("tr");
-    const filtered = view.status || view.name;
+    const filtered = view.status || view.name || view.labels.length || view.step;
     const td = cell(filtered ? "No jobs match this filter." : "No jobs yet \u2013 submit a recording above.", "empty");
-    td.colSpan = 7;
+    td.colSpan = 8;
     tr.appendChild(td);
     rows.push(tr);
   }
@@ -272,6 +305,8 @@ async function refresh() {
   const q = new URLSearchParams({ limit: String(pageSize), offset: String(view.page * pageSize) });
   if (view.status) q.set("status", view.status);
   if (view.name) q.set("name", view.name);
+  for (const label of view.labels) q.append("label", label);
+  if (view.step) q.set("step_name", view.step);
   try {
     const page = await callApi("GET", "/api/jobs?" + q.toString());
     if (mine !== generation) return;  // a newer filter was asked for meanwhile
@@ -287,7 +322,7 @@ async function refresh() {
       const body = document.getElementById("jobs");
       const tr = el("tr");
       const td = cell("", "empty");
-      td.colSpan = 7;
+      td.colSpan = 8;
       td.appendChild(el("span", "The jobs cannot be shown: " + e.message, "notice notice-error"));
       tr.appendChild(td);
       body.replaceChildren(tr);
@@ -303,6 +338,8 @@ nameFilter.addEventListener("input", () => {
   clearTimeout(typing);
   typing = setTimeout(() => { view.name = nameFilter.value.trim(); view.page = 0; keepView(); refresh(); }, 250);
 });
+labelFilter.addEventListener("change", () => { view.labels = labelsOf(labelFilter.value); view.page = 0; keepView(); refresh(); });
+stepFilter.addEventListener("change", () => { view.step = stepFilter.value.trim(); view.page = 0; keepView(); refresh(); });
 document.getElementById("newer").addEventListener("click", () => { view.page = Math.max(0, view.page - 1); keepView(); refresh(); });
 document.getElementById("older").addEventListener("click", () => { view.page += 1; keepView(); refresh(); });
 refresh();

@@ -45,6 +45,10 @@ th, td { text-align: left; padding: .35rem .5rem; border-bottom: 1px solid var(-
 th { background: var(--panel); font-weight: 600; }
 td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
 code { font-size: .85rem; }
+.page-links a { margin-right: .8rem; }
+.tag { display: inline-block; margin: 0 .3rem .1rem 0; padding: 0 .4rem; border-radius: 4px; font-size: .78rem;
+       background: var(--off-bg); color: var(--ink); white-space: nowrap; }
+.tag.step { background: var(--wait-bg); color: var(--wait); }
 )css";
 
 constexpr const char* page_helpers = R"js(
@@ -120,6 +124,15 @@ function showNotice(box, kind, parts) {
   box.setAttribute("role", kind === "error" ? "alert" : "status");
   box.replaceChildren(...parts.map((p) => (typeof p === "string" ? document.createTextNode(p) : p)));
 }
+// A job's labels as small tags "key=value", in key order, each a user's text.
+function labelTags(labels) {
+  return Object.keys(labels || {}).sort().map((key) => {
+    const tag = el("span", null, "tag");
+    tag.dataset.label = key + "=" + labels[key];
+    tag.appendChild(userText(key + "=" + labels[key]));
+    return tag;
+  });
+}
 function clearNotice(box) { box.className = "notice"; box.replaceChildren(); }
 async function showHealth() {
   const target = document.getElementById("health");
@@ -150,6 +163,7 @@ std::string page_html(const std::string& nonce, const std::string& version, cons
     html += "</style>\n</head>\n<body>\n"
             "<header class=\"page-head\"><a class=\"brand\" href=\"/\">glimmerscan-web</a>"
             "<span class=\"muted\">Screen flash analysis</span>"
+            "<nav class=\"page-links\"><a href=\"/\">Jobs</a> <a id=\"overview-link\" href=\"/overview\">Overview</a></nav>"
             "<span class=\"muted service\">version @VERSION@ &middot; <span id=\"health\">&hellip;</span></span>"
             "</header>\n";
     html += content.body;

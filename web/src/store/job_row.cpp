@@ -37,6 +37,7 @@ JobRecord job_from_row(const JobRowCells& row) {
         job.photosensitivity_verdict = PhotosensitivityVerdict{*verdict, row.optional_integer(24).value_or(0),
                                                                row.optional_integer(25).value_or(0)};
     }
+    job.step_name = row.text(26);
     return job;
 }
 
@@ -81,6 +82,7 @@ JobRecord rerun_record(JobRecord fresh, const JobRecord& old) {
     fresh.uploads = old.uploads;
     fresh.config = old.config;
     fresh.photosensitivity = old.photosensitivity;
+    fresh.labels = old.labels;
     return fresh;
 }
 
@@ -109,6 +111,24 @@ std::string uploads_like_pattern(const std::string& needle) {
 std::string out_of_attempts_reason(int max_attempts) {
     return "the analysis was interrupted during each of " + std::to_string(max_attempts) +
            " attempts (service stopped or worker lost); not tried again";
+}
+
+}  // namespace web
+
+namespace web {
+
+std::string label_conditions(const JobQuery& query, int first, bool dollar) {
+    const auto param = [dollar](int n) { return (dollar ? "$" : "?") + std::to_string(n); };
+    std::string sql;
+    int n = first;
+    for (std::size_t i = 0; i < query.labels.size(); ++i, n += 2) {
+        sql += " AND EXISTS (SELECT 1 FROM job_labels l WHERE l.job_id = jobs.id AND l.key = " + param(n) +
+               " AND l.value = " + param(n + 1) + ")";
+    }
+    if (query.step_name) {
+        sql += " AND jobs.step_name = " + param(n);
+    }
+    return sql;
 }
 
 }  // namespace web

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "web/job_record.hpp"
+#include "web/job_store.hpp"
 
 namespace web {
 
@@ -29,7 +30,7 @@ public:
 // created_ms, started_ms, finished_ms, attempts, reason, error, result, whether it has a
 // report, lease, lease_until_ms, name, findings, cancel_requested, progress_stage,
 // frames_done, frames_total, rerun_of, photosensitivity, photosensitivity_verdict,
-// photosensitivity_general_max, photosensitivity_red_max.
+// photosensitivity_general_max, photosensitivity_red_max, step_name. Labels are read apart.
 JobRecord job_from_row(const JobRowCells& row);
 
 // Upload names as one JSON array text: names may hold any byte, including NUL, and the
@@ -66,5 +67,10 @@ std::string remove_conflict();
 // across two names).
 std::string like_pattern(const std::string& needle);
 std::string uploads_like_pattern(const std::string& needle);
+
+// The conditions a list adds for its labels and step name, on the table `jobs`: one
+// EXISTS per label (its key and value the parameters `first`, `first` + 1, ...), then the step
+// name's parameter when it is asked for. `dollar`: $N as PostgreSQL writes them, else ?N.
+std::string label_conditions(const JobQuery& query, int first, bool dollar);
 
 }  // namespace web

@@ -5,15 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "common/service_log.hpp"
 #include "common/wall_clock.hpp"
 #include "store/job_id.hpp"
 #include "store/job_row.hpp"
+#include "store/overview_sql.hpp"
 #include "store/pg_connection.hpp"
 
 namespace web {
@@ -104,6 +108,31 @@ const std::vector<std::vector<const char*>> schema_steps = {
      "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_general_max bigint",
      "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_red_max bigint",
      "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_document text"},
+    // Version 4: labels, the configuration's step name and the findings of each type, in
+    // tables the list filters and the overview groups by.
+    {"ALTER TABLE jobs ADD COLUMN IF NOT EXISTS step_name text NOT NULL DEFAULT ''",
+     "UPDATE jobs SET step_name = config::json->>'step_name' WHERE config IS NOT NULL "
+     "AND json_typeof(config::json) = 'object' AND json_typeof(config::json->'step_name') = 'string'",
+     R"sql(CREATE TABLE IF NOT EXISTS job_labels (
+             job_id text NOT NULL REFERENCES jobs (id) ON DELETE CASCADE,
+             key    text NOT NULL,
+             value  text NOT NULL,
+             PRIMARY KEY (job_id, key)))sql",
+     "CREATE INDEX IF NOT EXISTS job_labels_by_value ON job_labels (key, value)",
+     R"sql(CREATE TABLE IF NOT EXISTS job_findings (
+             job_id     text   NOT NULL REFERENCES jobs (id) ON DELETE CASCADE,
+             flash_type text   NOT NULL,
+             count      bigint NOT NULL,
+             PRIMARY KEY (job_id, flash_type)))sql",
+     R"sql(INSERT INTO job_findings (job_id, flash_type, count)
+             SELECT jobs.id, f->>'flash_type', count(*)
+             FROM jobs, json_array_elements(CASE WHEN json_typeof(result::json->'findings') = 'array'
+                                                 THEN result::json->'findings' ELSE '[]'::json END) AS f
+             WHERE jobs.status = 'done' AND jobs.result IS NOT NULL AND json_typeof(f->'flash_type') = 'string'
+             GROUP BY 1, 2
+             ON CONFLICT DO NOTHING)sql",
+     "CREATE INDEX IF NOT EXISTS jobs_by_created ON jobs (created_ms)",
+     "CREATE INDEX IF NOT EXISTS jobs_by_step ON jobs (step_name, seq)"},
 };
 
 // In the order job_from_row reads them.
@@ -111,14 +140,14 @@ constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, result, report_bytes IS NOT NULL, lease, lease_until_ms, name, findings, "
     "cancel_requested, progress_stage, frames_done, frames_total, rerun_of, photosensitivity, "
-    "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max";
+    "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max, step_name";
 
 // The same for lists: no configuration, result or lease.
 constexpr const char* list_columns =
     "id, status, input_kind, uploads, NULL, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, NULL, report_bytes IS NOT NULL, NULL, NULL, name, findings, "
     "cancel_requested, progress_stage, frames_done, frames_total, rerun_of, photosensitivity, "
-    "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max";
+    "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max, step_name";
 
 // Matches the parameters $1 (status or NULL), $2 (name pattern) and $3 (uploads pattern).
 constexpr const char* list_filter =
@@ -224,20 +253,31 @@ public:
     JobPage list(const JobQuery& query) override {
         const PgParam status = query.status ? PgParam(status_text(*query.status)) : PgParam();
         const std::string needle = storable(query.name);
+        // The filter's parameters: $1 to $3, then the labels' and the step name's.
+        std::vector<PgParam> params = {status, like_pattern(needle), uploads_like_pattern(needle)};
+        for (const auto& [key, value] : query.labels) {
+            params.emplace_back(storable(key));
+            params.emplace_back(storable(value));
+        }
+        if (query.step_name) {
+            params.emplace_back(storable(*query.step_name));
+        }
+        const std::string filter = std::string(list_filter) + label_conditions(query, 4, /*dollar=*/true);
+        const int after = static_cast<int>(params.size());
         return with_connection([&](PgConnection& conn) {
             JobPage page;
-            const std::string count_sql = std::string("SELECT count(*)") + list_filter;
-            page.total = static_cast<std::size_t>(
-                conn.exec(count_sql.c_str(), {status, like_pattern(needle), uploads_like_pattern(needle)})
-                    .integer(0, 0));
-            const std::string sql =
-                std::string("SELECT ") + list_columns + list_filter + " ORDER BY seq DESC LIMIT $4 OFFSET $5";
-            const PgResult rows = conn.exec(sql.c_str(), {status, like_pattern(needle), uploads_like_pattern(needle),
-                                                          static_cast<int64_t>(query.limit),
-                                                          static_cast<int64_t>(query.offset)});
+            const std::string count_sql = "SELECT count(*)" + filter;
+            page.total = static_cast<std::size_t>(conn.exec(count_sql.c_str(), params).integer(0, 0));
+            const std::string sql = std::string("SELECT ") + list_columns + filter + " ORDER BY seq DESC LIMIT $" +
+                                    std::to_string(after + 1) + " OFFSET $" + std::to_string(after + 2);
+            std::vector<PgParam> page_params = params;
+            page_params.emplace_back(static_cast<int64_t>(query.limit));
+            page_params.emplace_back(static_cast<int64_t>(query.offset));
+            const PgResult rows = conn.exec(sql.c_str(), page_params);
             for (int r = 0; r < rows.rows(); ++r) {
                 page.jobs.push_back(record_from(rows, r));
             }
+            read_labels(conn, page.jobs);
             return page;
         });
     }
@@ -360,6 +400,13 @@ public:
                  storable(outcome.photosensitivity_document)});
             if (ended.changed() != 1) {
                 return false;
+            }
+            if (outcome.done) {
+                for (const auto& [type, count] : findings_by_type(outcome.result)) {
+                    conn.exec("INSERT INTO job_findings (job_id, flash_type, count) VALUES ($1, $2, $3) "
+                              "ON CONFLICT (job_id, flash_type) DO UPDATE SET count = $3",
+                              {id, storable(type), count});
+                }
             }
             if (outcome.report) {
                 for_each_chunk(*outcome.report, [&](int chunk, std::string data) {
@@ -594,6 +641,32 @@ public:
         });
     }
 
+    std::vector<OverviewGroup> overview(const OverviewQuery& query) override {
+        const OverviewSql sql = overview_sql(query, ParamStyle::Postgres);
+        std::vector<PgParam> params = {sql.since_ms};
+        for (const std::string& text : sql.texts) {
+            params.emplace_back(storable(text));
+        }
+        return with_connection([&](PgConnection& conn) {
+            OverviewRows rows;
+            // One snapshot: the four answers describe the same jobs.
+            PgTransaction transaction(conn);
+            conn.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+            const auto each = [&](const std::string& text, void (OverviewRows::*gather)(const JobRowCells&)) {
+                const PgResult result = conn.exec(text.c_str(), params);
+                for (int r = 0; r < result.rows(); ++r) {
+                    (rows.*gather)(PgRowCells(result, r));
+                }
+            };
+            each(sql.totals, &OverviewRows::totals);
+            each(sql.types, &OverviewRows::type);
+            each(sql.days, &OverviewRows::day);
+            each(sql.ends, &OverviewRows::end);
+            transaction.commit();
+            return rows.groups();
+        });
+    }
+
     bool wait_for_news(std::chrono::milliseconds timeout) override {
         std::lock_guard<std::mutex> lock(listen_mutex_);
         try {
@@ -624,17 +697,46 @@ private:
         if (rows.rows() == 0) {
             return std::nullopt;
         }
-        return record_from(rows, 0);
+        std::vector<JobRecord> jobs{record_from(rows, 0)};
+        read_labels(conn, jobs);
+        return jobs.front();
+    }
+
+    // The labels of the jobs, in one query.
+    static void read_labels(PgConnection& conn, std::vector<JobRecord>& jobs) {
+        if (jobs.empty()) {
+            return;
+        }
+        std::vector<std::string> ids;
+        std::map<std::string, JobRecord*> by_id;
+        for (JobRecord& job : jobs) {
+            ids.push_back(job.id);
+            by_id[job.id] = &job;
+        }
+        // The ids as one JSON array parameter: no list of parameters to build.
+        const PgResult rows = conn.exec(
+            "SELECT job_id, key, value FROM job_labels WHERE job_id IN "
+            "(SELECT json_array_elements_text($1::json))",
+            {nlohmann::json(ids).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+        for (int r = 0; r < rows.rows(); ++r) {
+            if (const auto job = by_id.find(rows.text(r, 0)); job != by_id.end()) {
+                job->second->labels[rows.text(r, 1)] = rows.text(r, 2);
+            }
+        }
     }
 
     static void insert(PgConnection& conn, const JobRecord& job) {
         conn.exec("INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, started_ms, "
-                  "finished_ms, attempts, reason, error, result, name, rerun_of, photosensitivity) "
-                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
+                  "finished_ms, attempts, reason, error, result, name, rerun_of, photosensitivity, step_name) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
                   {job.id, status_text(job.status), job.input_kind, uploads_to_text(job.uploads),
                    storable(job.config), job.created_ms, job.started_ms, job.finished_ms, job.attempts,
                    storable(job.reason), storable(job.error), storable(job.result), storable(job.name),
-                   job.rerun_of, job.photosensitivity ? "true" : "false"});
+                   job.rerun_of, job.photosensitivity ? "true" : "false", storable(step_name_of(job.config))});
+        for (const auto& [key, value] : job.labels) {
+            conn.exec("INSERT INTO job_labels (job_id, key, value) VALUES ($1, $2, $3)",
+                      {job.id, storable(key), storable(value)});
+        }
     }
 
     // Runs `work` on a connection of the pool. While the database cannot be reached or a

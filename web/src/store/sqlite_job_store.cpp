@@ -12,6 +12,7 @@
 #include "store/data_dir.hpp"
 #include "store/job_id.hpp"
 #include "store/job_row.hpp"
+#include "store/overview_sql.hpp"
 #include "store/sqlite_handle.hpp"
 
 namespace web {
@@ -104,21 +105,54 @@ ALTER TABLE jobs ADD COLUMN photosensitivity_document TEXT;
 PRAGMA user_version = 4;
 )sql";
 
-constexpr int schema_version = 4;
+// Version 5: labels, the configuration's step name and the findings of each type, in
+// tables the list filters and the overview groups by. Their rows go with their job.
+constexpr const char* schema_v5 = R"sql(
+ALTER TABLE jobs ADD COLUMN step_name TEXT NOT NULL DEFAULT '';
+UPDATE jobs SET step_name = json_extract(config, '$.step_name')
+    WHERE json_valid(config) AND json_type(config, '$.step_name') = 'text';
+CREATE TABLE job_labels (
+    job_id TEXT NOT NULL,
+    key    TEXT NOT NULL,
+    value  TEXT NOT NULL,
+    PRIMARY KEY (job_id, key)
+) WITHOUT ROWID;
+CREATE INDEX job_labels_by_value ON job_labels (key, value);
+CREATE TABLE job_findings (
+    job_id     TEXT    NOT NULL,
+    flash_type TEXT    NOT NULL,
+    count      INTEGER NOT NULL,
+    PRIMARY KEY (job_id, flash_type)
+) WITHOUT ROWID;
+INSERT INTO job_findings (job_id, flash_type, count)
+    SELECT jobs.id, json_extract(f.value, '$.flash_type'), count(*)
+    FROM jobs, json_each(CASE WHEN json_valid(jobs.result) THEN jobs.result ELSE '{}' END, '$.findings') AS f
+    WHERE jobs.status = 'done' AND json_type(f.value, '$.flash_type') = 'text'
+    GROUP BY 1, 2;
+CREATE INDEX jobs_by_created ON jobs (created_ms);
+CREATE INDEX jobs_by_step ON jobs (step_name, seq);
+CREATE TRIGGER jobs_rows_go_with_the_job AFTER DELETE ON jobs BEGIN
+    DELETE FROM job_labels WHERE job_id = old.id;
+    DELETE FROM job_findings WHERE job_id = old.id;
+END;
+PRAGMA user_version = 5;
+)sql";
+
+constexpr int schema_version = 5;
 
 // In the order job_from_row reads them.
 constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, result, has_report, lease, lease_until_ms, name, findings, cancel_requested, "
     "progress_stage, frames_done, frames_total, rerun_of, photosensitivity, photosensitivity_verdict, "
-    "photosensitivity_general_max, photosensitivity_red_max";
+    "photosensitivity_general_max, photosensitivity_red_max, step_name";
 
 // The same for lists: no configuration, result or lease.
 constexpr const char* list_columns =
     "id, status, input_kind, uploads, NULL, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, NULL, has_report, NULL, NULL, name, findings, cancel_requested, "
     "progress_stage, frames_done, frames_total, rerun_of, photosensitivity, photosensitivity_verdict, "
-    "photosensitivity_general_max, photosensitivity_red_max";
+    "photosensitivity_general_max, photosensitivity_red_max, step_name";
 
 // Matches the parameters ?2 (status or NULL), ?3 (name pattern) and ?4 (uploads pattern).
 constexpr const char* list_filter =
@@ -187,10 +221,19 @@ public:
             statement.bind(2, query.status ? std::optional<std::string>(status_text(*query.status)) : std::nullopt)
                 .bind(3, like_pattern(query.name))
                 .bind(4, uploads_like_pattern(query.name));
+            int n = 6;
+            for (const auto& [key, value] : query.labels) {
+                statement.bind(n, key).bind(n + 1, value);
+                n += 2;
+            }
+            if (query.step_name) {
+                statement.bind(n, *query.step_name);
+            }
         };
+        const std::string filter = std::string(list_filter) + label_conditions(query, 6, /*dollar=*/false);
         JobPage page;
         {
-            const std::string sql = std::string("SELECT count(*)") + list_filter;
+            const std::string sql = "SELECT count(*)" + filter;
             SqliteStatement count(db_, sql.c_str());
             bind_filter(count);
             if (count.step()) {
@@ -198,13 +241,16 @@ public:
             }
         }
         const std::string sql =
-            std::string("SELECT ") + list_columns + list_filter + " ORDER BY seq DESC LIMIT ?1 OFFSET ?5";
+            std::string("SELECT ") + list_columns + filter + " ORDER BY seq DESC LIMIT ?1 OFFSET ?5";
         SqliteStatement select(db_, sql.c_str());
         select.bind(1, static_cast<int64_t>(query.limit));
         bind_filter(select);
         select.bind(5, static_cast<int64_t>(query.offset));
         while (select.step()) {
             page.jobs.push_back(record_from(select));
+        }
+        for (JobRecord& job : page.jobs) {
+            job.labels = labels_locked(job.id);
         }
         return page;
     }
@@ -299,6 +345,7 @@ public:
             has_report = true;
         }
         const std::optional<PhotosensitivityVerdict>& check = outcome.photosensitivity_verdict;
+        SqliteTransaction transaction(db_);
         SqliteStatement end(db_,
                             "UPDATE jobs SET status = ?3, finished_ms = ?4, reason = ?5, error = ?6, "
                             "result = ?7, has_report = ?8, findings = ?9, photosensitivity_verdict = ?10, "
@@ -319,8 +366,16 @@ public:
             .bind(12, check ? std::optional<int64_t>(check->red_max_per_second) : std::nullopt)
             .bind(13, outcome.photosensitivity_document);
         end.run();
+        const bool ended = end.changes() == 1;
+        if (ended && outcome.done) {
+            for (const auto& [type, count] : findings_by_type(outcome.result)) {
+                SqliteStatement add(db_, "INSERT OR REPLACE INTO job_findings (job_id, flash_type, count) VALUES (?1, ?2, ?3)");
+                add.bind(1, id).bind(2, type).bind(3, count).run();
+            }
+        }
+        transaction.commit();
         dirs_.remove_work_dirs(id);
-        return end.changes() == 1;
+        return ended;
     }
 
     bool requeue(const std::string& id, const std::string& lease, bool count_attempt) override {
@@ -549,6 +604,35 @@ public:
         return bytes;
     }
 
+    std::vector<OverviewGroup> overview(const OverviewQuery& query) override {
+        const OverviewSql sql = overview_sql(query, ParamStyle::Sqlite);
+        OverviewRows rows;
+        std::lock_guard<std::mutex> lock(mutex_);
+        // One read transaction: the four answers describe the same jobs.
+        db_.exec("BEGIN");
+        try {
+            const auto each = [&](const std::string& text, void (OverviewRows::*gather)(const JobRowCells&)) {
+                SqliteStatement select(db_, text.c_str());
+                select.bind(1, sql.since_ms);
+                for (std::size_t i = 0; i < sql.texts.size(); ++i) {
+                    select.bind(static_cast<int>(i) + 2, sql.texts[i]);
+                }
+                while (select.step()) {
+                    (rows.*gather)(SqliteRowCells(select));
+                }
+            };
+            each(sql.totals, &OverviewRows::totals);
+            each(sql.types, &OverviewRows::type);
+            each(sql.days, &OverviewRows::day);
+            each(sql.ends, &OverviewRows::end);
+        } catch (...) {
+            db_.exec("ROLLBACK");
+            throw;
+        }
+        db_.exec("COMMIT");
+        return rows.groups();
+    }
+
     bool wait_for_news(std::chrono::milliseconds timeout) override {
         std::unique_lock<std::mutex> lock(news_mutex_);
         const uint64_t seen = news_;
@@ -581,6 +665,9 @@ private:
         if (version < 4) {
             db_.exec(schema_v4);
         }
+        if (version < 5) {
+            db_.exec(schema_v5);
+        }
         transaction.commit();
     }
 
@@ -607,11 +694,12 @@ private:
     }
 
     void insert(const JobRecord& job) {
+        SqliteTransaction transaction(db_);
         SqliteStatement insert(db_,
                                "INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, "
                                "started_ms, finished_ms, attempts, reason, error, result, has_report, name, "
-                               "rerun_of, photosensitivity) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14, ?15)");
+                               "rerun_of, photosensitivity, step_name) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14, ?15, ?16)");
         insert.bind(1, job.id)
             .bind(2, std::string(status_text(job.status)))
             .bind(3, job.input_kind)
@@ -626,8 +714,24 @@ private:
             .bind(12, job.result)
             .bind(13, job.name)
             .bind(14, job.rerun_of)
-            .bind(15, static_cast<int64_t>(job.photosensitivity ? 1 : 0));
+            .bind(15, static_cast<int64_t>(job.photosensitivity ? 1 : 0))
+            .bind(16, step_name_of(job.config));
         insert.run();
+        for (const auto& [key, value] : job.labels) {
+            SqliteStatement label(db_, "INSERT INTO job_labels (job_id, key, value) VALUES (?1, ?2, ?3)");
+            label.bind(1, job.id).bind(2, key).bind(3, value).run();
+        }
+        transaction.commit();
+    }
+
+    std::map<std::string, std::string> labels_locked(const std::string& id) {
+        SqliteStatement select(db_, "SELECT key, value FROM job_labels WHERE job_id = ?1");
+        select.bind(1, id);
+        std::map<std::string, std::string> labels;
+        while (select.step()) {
+            labels[select.text(0)] = select.text(1);
+        }
+        return labels;
     }
 
     bool holds(const std::string& id, const std::string& lease) {
@@ -660,7 +764,9 @@ private:
         if (!select.step()) {
             return std::nullopt;
         }
-        return record_from(select);
+        JobRecord job = record_from(select);
+        job.labels = labels_locked(id);
+        return job;
     }
 
     void news_locked() {
