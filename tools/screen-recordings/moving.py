@@ -134,8 +134,9 @@ RECORDINGS = {
         "goes back up. No flash.",
         feed(theme="light", ptr=1)),
     "moving_control_overscroll": (
-        "A light feed scrolled to its end at 12 pixels a frame; at the end the list "
-        "stretches by up to 8% over 8 frames and relaxes over 24. No flash.",
+        "A light feed scrolled to its end at 12 pixels a frame; at the end the screen "
+        "below the bar stretches upwards from its bottom edge, by up to 8% over 8 frames, "
+        "and relaxes over 24. No flash.",
         feed(theme="light", speed=12, frames=150, start=9350, overscroll=1)),
 }
 

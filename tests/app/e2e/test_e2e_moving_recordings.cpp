@@ -147,11 +147,14 @@ TEST(EndToEndMovingRecordings, LabelledFlashesStandOutOfTheirNeighbours) {
 
 // The flash-free controls say so: no flash in their entries, and only they are controls.
 TEST(EndToEndMovingRecordings, ControlsHaveNoFlashes) {
+    bool any_control = false;
     for (const auto& entry : moving()) {
         const std::string file = entry.at("file");
         const bool control = file.rfind("moving_control_", 0) == 0;
+        any_control |= control;
         EXPECT_EQ(entry.at("flashes").empty(), control) << file;
     }
+    EXPECT_TRUE(any_control) << "no flash-free control under \"moving\"";
 }
 
 }  // namespace
