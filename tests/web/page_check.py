@@ -32,6 +32,13 @@
         a label no job has finds nothing; the step filter STEP finds only jobs of that step.
         The job's page shows its labels. Prints "job=<id of the new job>".
 
+    page_check.py overview BASE_URL OLD_JOB_ID
+        Goes from the list page's header to the overview. By step name over the last 7
+        days, by the label "build", split by the label "device", and over all jobs: the
+        rows say what GET /api/overview says, one chart bar per day, and the address keeps
+        the choice. OLD_JOB_ID (build 41, 10 days old, with findings) counts only in the
+        longer ranges; the first job with findings of build 41 links to its page.
+
 Prints "ok" and exits 0 when all holds; fails with a message otherwise. With the
 environment variable GLIMMERSCAN_SCREENS set to a directory, screenshots of what it saw
 are left there.
@@ -412,6 +419,72 @@ def labels(driver, url, video, step):
     assert shown == ["build=3", "device=pixel 7 \u00e9"], shown
 
 
+def overview(driver, url, old_id):
+    driver.get(url + "/")
+    driver.find_element(By.ID, "overview-link").click()
+    wait(driver, lambda d: d.current_url.startswith(url + "/overview"))
+
+    def shown(d):
+        """The rows as [group, split, jobs, done, failed, with findings] and the number of
+        chart bars of each."""
+        out = []
+        for r in d.find_elements(By.CSS_SELECTOR, "#groups tr[data-group]"):
+            out.append([r.get_attribute("data-group"), r.get_attribute("data-split"),
+                        int(r.find_element(By.CSS_SELECTOR, "td.jobs").text),
+                        int(r.find_element(By.CSS_SELECTOR, "td.done").text),
+                        int(r.find_element(By.CSS_SELECTOR, "td.failed").text),
+                        int(r.find_element(By.CSS_SELECTOR, "td.with-findings").text.split()[0]),
+                        len(r.find_elements(By.CSS_SELECTOR, "svg.chart rect"))])
+        return out
+
+    def expect(query):
+        doc = fetch_json(driver, "/api/overview?" + query)
+        want = [[g["group"] or "", g["split"] or "", g["jobs"], g["done"], g["failed"], g["with_findings"],
+                 len(doc["days"])] for g in doc["groups"]]
+        wait(driver, lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-loaded") == query)
+        got = read(driver, shown)
+        assert got == want, (query, got, want)
+        return doc
+
+    week = expect("range=7d&group=step_name")
+    assert week["groups"], week
+    swipe = next(g for g in week["groups"] if g["group"] == "Swipe left from Inbox to Archive")
+    assert swipe["findings_by_type"].get("motional_swipe_pure"), swipe
+    row = driver.find_element(By.CSS_SELECTOR, "#groups tr[data-group='Swipe left from Inbox to Archive']")
+    assert "motional_swipe_pure \u00d7 %d" % swipe["findings_by_type"]["motional_swipe_pure"] in \
+        row.find_element(By.CSS_SELECTOR, "td.types").text
+    # The jobs count leads to the list filtered to the group.
+    assert "step_name=Swipe+left" in row.find_element(By.CSS_SELECTOR, "td.jobs a").get_attribute("href")
+
+    Select(driver.find_element(By.ID, "group-by")).select_by_value("label")
+    key = driver.find_element(By.ID, "group-key")
+    key.send_keys("build\n")
+    doc = expect("range=7d&group=label%3Abuild")
+    assert [g["group"] for g in doc["groups"]] == ["41", "42", None], doc["groups"]
+    assert "group=label%3Abuild" in driver.current_url, driver.current_url
+    assert driver.find_element(By.ID, "group-head").text == "Label build"
+
+    driver.find_element(By.ID, "split-key").send_keys("device\n")
+    doc = expect("range=7d&group=label%3Abuild&split=label%3Adevice")
+    assert driver.find_element(By.ID, "split-head").is_displayed()
+    week_41 = sum(g["jobs"] for g in doc["groups"] if g["group"] == "41")
+
+    Select(driver.find_element(By.ID, "range-choice")).select_by_value("all")
+    doc = expect("range=all&group=label%3Abuild&split=label%3Adevice")
+    assert sum(g["jobs"] for g in doc["groups"] if g["group"] == "41") == week_41 + 1
+    screenshot(driver, "overview")
+    driver.refresh()
+    doc = expect("range=all&group=label%3Abuild&split=label%3Adevice")
+
+    first = [g for g in doc["groups"] if g["group"] == "41" and g["first_with_findings"]
+             and g["first_with_findings"]["job_id"] == old_id]
+    assert first, doc["groups"]
+    link = driver.find_element(By.CSS_SELECTOR, "#groups td.first a.job-link[data-job-id='%s']" % old_id)
+    link.click()
+    wait(driver, lambda d: d.current_url.endswith("/jobs/" + old_id))
+    wait(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#job-labels .tag"))
+
+
 def main():
     scenario, url = sys.argv[1:3]
     profile = tempfile.mkdtemp(prefix="glimmerscan-chromium-")
@@ -426,7 +499,8 @@ def main():
         driver.set_page_load_timeout(30)
         driver.set_script_timeout(30)
         {"submit": submit, "lifecycle": lifecycle, "paging": paging,
-         "photosensitivity": photosensitivity, "labels": labels}[scenario](driver, url, *sys.argv[3:])
+         "photosensitivity": photosensitivity, "labels": labels,
+         "overview": overview}[scenario](driver, url, *sys.argv[3:])
         print("ok")
     except Exception:
         screenshot(driver, "failure-" + scenario)

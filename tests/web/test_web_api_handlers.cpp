@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "http/api_handlers.hpp"
+#include "common/wall_clock.hpp"
+#include "http/job_document.hpp"
 #include "http/refusals.hpp"
 #include "test_support.hpp"
 #include "web/job_store.hpp"
@@ -339,6 +341,94 @@ TEST_F(ApiHandlersTest, ListParametersOutOfRangeAreRefused) {
         EXPECT_EQ(res.status, 400);
         EXPECT_EQ(error_of(res), c.error);
     }
+}
+
+TEST_F(ApiHandlersTest, OverviewRequestsOutOfRangeAreRefused) {
+    struct Case {
+        httplib::Params params;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{{"range", "1y"}}, "range must be one of 24h, 7d, 30d, all"},
+        {{{"range", ""}}, "range must be one of 24h, 7d, 30d, all"},
+        {{{"group", "build"}}, "group must be step_name or label:KEY (a label key: 1 to 64 of a-z, 0-9, '_', '.', '-')"},
+        {{{"group", "label:"}}, "group must be step_name or label:KEY (a label key: 1 to 64 of a-z, 0-9, '_', '.', '-')"},
+        {{{"group", "label:Build"}}, "group must be step_name or label:KEY (a label key: 1 to 64 of a-z, 0-9, '_', '.', '-')"},
+        {{{"split", "step_name"}}, "split must be label:KEY (a label key: 1 to 64 of a-z, 0-9, '_', '.', '-')"},
+        {{{"split", "label:a b"}}, "split must be label:KEY (a label key: 1 to 64 of a-z, 0-9, '_', '.', '-')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        httplib::Request req = request("GET");
+        req.params = c.params;
+        httplib::Response res;
+        api_.overview(req, res);
+        EXPECT_EQ(res.status, 400);
+        EXPECT_EQ(error_of(res), c.error);
+    }
+}
+
+// The document's chart runs over the range's days to today, each group's counts on the
+// same days; "all" starts at the first day with findings.
+TEST_F(ApiHandlersTest, TheOverviewChartsEachGroupOnTheDaysOfItsRange) {
+    constexpr int64_t day = 86400000;
+    const int64_t now = web::now_ms();
+    struct Made {
+        const char* id;
+        int64_t age_ms;
+        const char* build;
+    };
+    for (const Made& m : std::vector<Made>{{"recent", 3 * day, "41"}, {"old", 40 * day, "41"}, {"other", 1000, "42"}}) {
+        web::JobRecord job;
+        job.id = m.id;
+        job.name = std::string("job ") + m.id;
+        job.input_kind = "video";
+        job.uploads = {"v.mp4"};
+        job.created_ms = now - m.age_ms;
+        job.labels = {{"build", m.build}};
+        job.config = R"({"step_name": "unlock"})";
+        ts::write_file(dir_ / "v.mp4", "v");
+        store_->add(job, {dir_ / "v.mp4"});
+        const auto claimed = store_->claim_next(now, 1000);
+        web::JobOutcome outcome;
+        outcome.done = true;
+        outcome.result = R"({"findings":[{"flash_type":"stable_video"}],"input_type":"video","version":1})";
+        outcome.findings = 1;
+        ASSERT_TRUE(store_->complete(claimed->id, claimed->lease, outcome, now));
+    }
+    const auto overview = [this](const httplib::Params& params) {
+        httplib::Request req = request("GET");
+        req.params = params;
+        httplib::Response res;
+        api_.overview(req, res);
+        EXPECT_EQ(res.status, 200) << res.body;
+        return body_of(res);
+    };
+    const json week = overview({{"range", "7d"}});
+    ASSERT_EQ(week["days"].size(), 8u);
+    const std::string today = web::utc_time_text(now).substr(0, 10);
+    EXPECT_EQ(week["days"].back(), today);
+    ASSERT_EQ(week["groups"].size(), 1u);
+    const json& unlock = week["groups"][0];
+    EXPECT_EQ(unlock["group"], "unlock");
+    EXPECT_EQ(unlock["split"], nullptr);
+    EXPECT_EQ(unlock["jobs"], 2);
+    EXPECT_EQ(unlock["with_findings_share"], 1.0);
+    EXPECT_EQ(unlock["findings_by_type"], json({{"stable_video", 2}}));
+    EXPECT_EQ(unlock["with_findings_by_day"], json({0, 0, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(unlock["first_with_findings"]["job_id"], "recent");
+    EXPECT_EQ(unlock["first_with_findings"]["page"], "/jobs/recent");
+    EXPECT_EQ(unlock["latest_with_findings"]["name"], "job other");
+
+    const json all = overview({{"range", "all"}, {"group", "label:build"}, {"split", "label:build"}});
+    EXPECT_EQ(all["days"].size(), 41u);
+    EXPECT_EQ(all["split"], "label:build");
+    ASSERT_EQ(all["groups"].size(), 2u);
+    EXPECT_EQ(all["groups"][0]["group"], "41");
+    EXPECT_EQ(all["groups"][0]["split"], "41");
+    EXPECT_EQ(all["groups"][0]["with_findings_by_day"][0], 1);
+    EXPECT_EQ(all["groups"][0]["first_with_findings"]["job_id"], "old");
+    EXPECT_EQ(overview({{"range", "24h"}})["groups"][0]["jobs"], 1);
 }
 
 // What the store refuses reaches the sender through the exception handler: a conflict with

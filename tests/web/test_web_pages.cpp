@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "h264_recording.hpp"
 #include "pg_server.hpp"
@@ -373,6 +374,35 @@ TEST_P(Pages, LabelsGoWithAJobSubmittedFromThePageAndFilterTheList) {
     const json job = get_json(api(), "/api/jobs/" + id);
     EXPECT_EQ(job["labels"], json({{"build", "3"}, {"device", "pixel 7 \u00e9"}}));
     EXPECT_EQ(job["step_name"], "Swipe left from Inbox to Archive");  // of the service's --config
+}
+
+TEST_P(Pages, TheOverviewGroupsTheJobsOfARangeBySplitAndLinksToThem) {
+    deploy({"--config", sample_config().string()}, {});
+    std::vector<std::string> videos;
+    for (const auto& [build, device] : std::vector<std::pair<std::string, std::string>>{
+             {"41", "pixel-7"}, {"41", "pixel-7"}, {"42", "galaxy"}}) {
+        videos.push_back(submit({part("input_kind", "video"), part("files", ts::read_file(sample_video()), "rec.mp4"),
+                                 part("label", "build=" + build), part("label", "device=" + device)}));
+    }
+    submit({part("input_kind", "dir_files"), part("files", png_bytes(1), "a.png"), part("files", png_bytes(2), "b.png"),
+            part("label", "build=42"), part("config", R"({"step_name": "unlock"})")});
+    submit({part("input_kind", "dir_files"), part("files", png_bytes(3), "a.png"), part("files", png_bytes(4), "b.png"),
+            part("config", R"({"step_name": 5})")});  // the analyzer refuses it: failed, no step name
+    wait_until_idle();
+    // The first job goes 10 days back, as if it had been submitted then.
+    const std::string old = videos.front();
+    const std::string back = "UPDATE jobs SET created_ms = created_ms - 864000000 WHERE id = '" + old + "'";
+    if (sqlite()) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "data" / "jobs.sqlite").c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        EXPECT_EQ(sqlite3_exec(db, back.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    } else {
+        service_->pg()->query(back);
+    }
+    ASSERT_EQ(get_json(api(), "/api/jobs/" + old)["findings_count"], 1);
+    browse({"overview", api().url(), old});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Pages, ::testing::Values("sqlite", "postgresql"),

@@ -131,8 +131,9 @@ const std::vector<std::vector<const char*>> schema_steps = {
              WHERE jobs.status = 'done' AND jobs.result IS NOT NULL AND json_typeof(f->'flash_type') = 'string'
              GROUP BY 1, 2
              ON CONFLICT DO NOTHING)sql",
-     "CREATE INDEX IF NOT EXISTS jobs_by_created ON jobs (created_ms)",
-     "CREATE INDEX IF NOT EXISTS jobs_by_step ON jobs (step_name, seq)"},
+     // Covers what the overview reads of a job, so that it scans this index and not the rows.
+     "CREATE INDEX IF NOT EXISTS jobs_for_overview ON jobs "
+     "(created_ms, step_name, status, findings, photosensitivity_verdict, id)"},
 };
 
 // In the order job_from_row reads them.
@@ -652,6 +653,8 @@ public:
             // One snapshot: the four answers describe the same jobs.
             PgTransaction transaction(conn);
             conn.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+            // Groups and sorts of a hundred thousand jobs fit in memory.
+            conn.exec("SET LOCAL work_mem = '64MB'");
             const auto each = [&](const std::string& text, void (OverviewRows::*gather)(const JobRowCells&)) {
                 const PgResult result = conn.exec(text.c_str(), params);
                 for (int r = 0; r < result.rows(); ++r) {

@@ -129,8 +129,8 @@ INSERT INTO job_findings (job_id, flash_type, count)
     FROM jobs, json_each(CASE WHEN json_valid(jobs.result) THEN jobs.result ELSE '{}' END, '$.findings') AS f
     WHERE jobs.status = 'done' AND json_type(f.value, '$.flash_type') = 'text'
     GROUP BY 1, 2;
-CREATE INDEX jobs_by_created ON jobs (created_ms);
-CREATE INDEX jobs_by_step ON jobs (step_name, seq);
+-- Covers what the overview reads of a job, so that it scans this index and not the rows.
+CREATE INDEX jobs_for_overview ON jobs (created_ms, step_name, status, findings, photosensitivity_verdict, id);
 CREATE TRIGGER jobs_rows_go_with_the_job AFTER DELETE ON jobs BEGIN
     DELETE FROM job_labels WHERE job_id = old.id;
     DELETE FROM job_findings WHERE job_id = old.id;
@@ -184,6 +184,10 @@ public:
         // Write-ahead log, synced at every commit: an acknowledged job survives a crash.
         db_.exec("PRAGMA journal_mode = WAL");
         db_.exec("PRAGMA synchronous = FULL");
+        // The overview reads much of the database: mapped pages and sorts in memory spare
+        // a system call per page.
+        db_.exec("PRAGMA mmap_size = 268435456");
+        db_.exec("PRAGMA temp_store = MEMORY");
         migrate();
         db_.exec("UPDATE jobs SET lease_until_ms = 0 WHERE status = 'running'");
         tidy_files();
