@@ -12,7 +12,12 @@
 // recording ends when it was stopped), each at the time the constant-rate video shows it.
 // With still-before-s and still-after-s, the screen stands still that long before and after
 // the changing part: the first frame is held that much longer, and the last frame comes
-// that much later. The constant-rate video holds the changing part alone.
+// that much later. The constant-rate video holds the changing part alone, and
+// variable-without-stills.mp4, when given, is its variable-rate twin: the same frames as
+// variable.mp4 but for the stills, so that the two differ in their slots alone.
+//
+// Prints "key value" lines: frames (of the constant-rate video), variable_frames, slots
+// (of variable.mp4), slot_record_bytes (what an analysis keeps per slot), twin_frames.
 
 #include <cstdint>
 #include <cstdlib>
@@ -168,60 +173,101 @@ bool same_picture(const cv::Mat& a, const cv::Mat& b) {
            std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0;
 }
 
+// The variable-rate video of `frames` frames of the screen, still for `before` slots before
+// them and `after` slots after them.
+class VariableRecording {
+public:
+    VariableRecording(const std::string& file, int width, int height, int64_t frames, int64_t before, int64_t after)
+        : out_(file, width, height), frames_(frames), before_(before), after_(after) {}
+
+    // Frame `i` of the screen, as `i420`; `changed`: it differs from frame i - 1.
+    void add(const cv::Mat& i420, int64_t i, bool changed) {
+        const bool last = i + 1 == frames_;
+        if (i == 0) {
+            show(i420, 0);
+        } else if (changed || (last && after_ == 0)) {
+            show(i420, before_ + i);
+        }
+        if (last && after_ > 0) {
+            show(i420, before_ + i + after_);
+        }
+    }
+
+    void finish() {
+        show(cv::Mat(), slots());
+        out_.finish();
+    }
+
+    int64_t slots() const { return before_ + frames_ + after_; }
+    int64_t written() const { return written_; }
+
+private:
+    // A frame is written when the next one is known, which ends its duration.
+    void show(const cv::Mat& i420, int64_t slot) {
+        if (!pending_.empty()) {
+            out_.write(pending_, pending_slot_, slot - pending_slot_);
+            ++written_;
+        }
+        i420.copyTo(pending_);
+        pending_slot_ = slot;
+    }
+
+    LosslessWriter out_;
+    int64_t frames_;
+    int64_t before_;
+    int64_t after_;
+    cv::Mat pending_;
+    int64_t pending_slot_ = 0;
+    int64_t written_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6 && argc != 8) {
+    if (argc != 6 && argc != 8 && argc != 9) {
         std::cerr << "usage: bench-make-vfr-recording <width> <height> <seconds> <constant.mp4> <variable.mp4>"
-                     " [still-before-s still-after-s]\n";
+                     " [still-before-s still-after-s [variable-without-stills.mp4]]\n";
         return 2;
     }
     const int width = std::atoi(argv[1]);
     const int height = std::atoi(argv[2]);
     const int64_t frames = static_cast<int64_t>(std::atof(argv[3]) * bench::kScreenFps);
-    const int64_t before = argc == 8 ? static_cast<int64_t>(std::atof(argv[6]) * bench::kScreenFps) : 0;
-    const int64_t after = argc == 8 ? static_cast<int64_t>(std::atof(argv[7]) * bench::kScreenFps) : 0;
+    const int64_t before = argc >= 8 ? static_cast<int64_t>(std::atof(argv[6]) * bench::kScreenFps) : 0;
+    const int64_t after = argc >= 8 ? static_cast<int64_t>(std::atof(argv[7]) * bench::kScreenFps) : 0;
     if (width < 64 || height < 64 || width % 2 != 0 || height % 2 != 0 || frames < 2 || before < 0 || after < 0) {
         std::cerr << "bad size or length (width and height even)\n";
         return 2;
     }
     av_log_set_level(AV_LOG_ERROR);
     LosslessWriter constant(argv[4], width, height);
-    LosslessWriter variable(argv[5], width, height);
+    VariableRecording variable(argv[5], width, height, frames, before, after);
+    std::optional<VariableRecording> twin;
+    if (argc == 9) {
+        twin.emplace(argv[8], width, height, frames, 0, 0);
+    }
     bench::PhoneScreen screen(width, height);
     cv::Mat previous;
     cv::Mat i420;
-    // A variable-rate frame is written when the next one is known, which ends its duration.
-    cv::Mat pending;
-    int64_t pending_slot = 0;
-    int64_t written = 0;
-    const auto show = [&](const cv::Mat& picture, int64_t slot) {
-        if (!pending.empty()) {
-            variable.write(pending, pending_slot, slot - pending_slot);
-            ++written;
-        }
-        picture.copyTo(pending);
-        pending_slot = slot;
-    };
     for (int64_t i = 0; i < frames; ++i) {
         const cv::Mat picture = screen.next();
         cv::cvtColor(picture, i420, cv::COLOR_BGR2YUV_I420);
         constant.write(i420, i, 1);
-        const bool last = i + 1 == frames;
-        if (i == 0) {
-            show(i420, 0);
-        } else if (!same_picture(picture, previous) || (last && after == 0)) {
-            show(i420, before + i);
-        }
-        if (last && after > 0) {
-            show(i420, before + i + after);
+        const bool changed = i == 0 || !same_picture(picture, previous);
+        variable.add(i420, i, changed);
+        if (twin) {
+            twin->add(i420, i, changed);
         }
         previous = picture;
     }
-    show(cv::Mat(), before + frames + after);
     constant.finish();
     variable.finish();
-    std::cout << "frames " << frames << "\nvariable_frames " << written << "\nslots " << before + frames + after
+    if (twin) {
+        twin->finish();
+    }
+    std::cout << "frames " << frames << "\nvariable_frames " << variable.written() << "\nslots " << variable.slots()
               << "\nslot_record_bytes " << kSlotRecordBytes << "\n";
+    if (twin) {
+        std::cout << "twin_frames " << twin->written() << "\n";
+    }
     return 0;
 }

@@ -196,21 +196,24 @@ main_bench() {
 }
 
 # Variable-frame-rate recordings against constant-rate ones of the same pictures (lossless
-# H.264, so that both decode alike), each pair run in turns:
+# H.264, so that both decode alike), each set run in turns:
 #   a. the VFR twin of the 1080x2400 recording (its exact duplicate frames dropped, their
 #      times kept) against the recording: no slower, the same peak memory, and the same
 #      result document, trace and photosensitivity document byte for byte;
 #   b. ten minutes at 720x1280 on a 60 Hz grid, still for 4.5 min (one frame), the 60 s of
 #      changing screen, still for 4.5 min (one more frame when the recorder stops), against
 #      the 60 s alone at a constant rate: at most 1.5 x its time, and at most its peak
-#      memory plus the records every slot keeps. (1080x2400 takes over a minute to write.)
+#      memory plus the records every slot keeps. The VFR twin of the 60 s (the same frames
+#      without the stills) shows what the 32,400 slots of the stills cost alone.
+#      (720x1280: the 3,600 frames of 1080x2400 take over a minute to write.)
 vfr_bench() {
   local gen_vfr="$build/bench/bench-make-vfr-recording"
   local long_s=60 still_s=270
   echo
-  echo "variable-frame-rate recordings (lossless H.264 in MP4); each pair run in turns, median of ${repeats} repeat(s)"
+  echo "variable-frame-rate recordings (lossless H.264 in MP4); each set run in turns, median of ${repeats} repeat(s)"
   "$gen_vfr" 1080 2400 "$seconds" "$work/a_constant.mp4" "$work/a_variable.mp4" >"$work/a.txt"
-  "$gen_vfr" 720 1280 "$long_s" "$work/b_constant.mp4" "$work/b_variable.mp4" "$still_s" "$still_s" >"$work/b.txt"
+  "$gen_vfr" 720 1280 "$long_s" "$work/b_constant.mp4" "$work/b_variable.mp4" "$still_s" "$still_s" \
+    "$work/b_twin.mp4" >"$work/b.txt"
 
   # The documents of the twin: result, trace and photosensitivity document (untimed).
   local same=yes kind
@@ -223,12 +226,14 @@ vfr_bench() {
   done
 
   printf '%-30s %7s %7s %8s %8s %9s\n' recording frames slots wall_s cpu_s peak_MiB
-  local run label wall peak cpu
+  local run kinds label wall peak cpu
   for run in a b; do
+    kinds="constant variable"
+    [[ "$run" == b ]] && kinds="constant twin variable"
     local samples="$work/vfr_samples_$run"
     : >"$samples"
     for ((r = 0; r < repeats; ++r)); do
-      for kind in constant variable; do
+      for kind in $kinds; do
         read -r wall peak cpu < <(measure "$bin" --type video --input "$work/${run}_$kind.mp4" \
           --output "$work/${run}_$kind.out.json")
         echo "$kind $wall $cpu $peak" >>"$samples"
@@ -237,27 +242,28 @@ vfr_bench() {
         same="no (the result of a timed run differs)"
       fi
     done
-    for kind in constant variable; do
-      if [[ "$run" == a ]]; then
-        label="a 1080x2400 $kind ${seconds} s"
-      elif [[ "$kind" == constant ]]; then
-        label="b 720x1280 constant ${long_s} s"
-      else
-        label="b 720x1280 variable $(((long_s + 2 * still_s) / 60)) min"
-      fi
+    for kind in $kinds; do
       local frames slots
       frames="$(field frames "$work/$run.txt")"
       slots="$frames"
+      case "$run $kind" in
+        "a "*) label="a 1080x2400 $kind ${seconds} s" ;;
+        "b constant") label="b 720x1280 constant ${long_s} s" ;;
+        "b twin") label="b 720x1280 variable ${long_s} s" ;;
+        "b variable") label="b 720x1280 variable $(((long_s + 2 * still_s) / 60)) min" ;;
+      esac
       if [[ "$kind" == variable ]]; then
         frames="$(field variable_frames "$work/$run.txt")"
         slots="$(field slots "$work/$run.txt")"
+      elif [[ "$kind" == twin ]]; then
+        frames="$(field twin_frames "$work/$run.txt")"
       fi
       printf '%-30s %7d %7d %8.2f %8.2f %9.0f\n' "$label" "$frames" "$slots" \
         "$(awk -v k="$kind" '$1 == k { print $2 }' "$samples" | median)" \
         "$(awk -v k="$kind" '$1 == k { print $3 }' "$samples" | median)" \
         "$(awk -v k="$kind" '$1 == k { print $4 / 1024 }' "$samples" | sort -g | tail -1)"
     done
-    # Run after run: variable wall time / constant wall time; peak memory: highest against highest.
+    # Run after run: variable wall time / constant wall time; peak memory: the highest of each.
     local ratio peak_c peak_v
     ratio="$(paste <(awk '$1 == "constant" { print $2 }' "$samples") <(awk '$1 == "variable" { print $2 }' "$samples") |
       awk '{ print $2 / $1 }' | median)"
@@ -268,12 +274,17 @@ vfr_bench() {
         "$ratio" "$(awk -v a="$peak_v" -v b="$peak_c" 'BEGIN { print (a - b) / 1024 }')"
       echo "a  result, trace and photosensitivity documents byte-identical: $same"
     else
-      local slots bytes
+      local slots bytes twin_frames peak_t
       slots="$(field slots "$work/b.txt")"
       bytes="$(field slot_record_bytes "$work/b.txt")"
+      twin_frames="$(field frames "$work/b.txt")"
+      peak_t="$(awk '$1 == "twin" { print $4 }' "$samples" | sort -g | tail -1)"
       printf 'b  variable / constant wall time %.2f (target at most 1.5); peak %+.1f MiB (allowance: %d slots x %d B = %.1f MiB)\n' \
         "$ratio" "$(awk -v a="$peak_v" -v b="$peak_c" 'BEGIN { print (a - b) / 1024 }')" "$slots" "$bytes" \
         "$(awk -v s="$slots" -v b="$bytes" 'BEGIN { print s * b / 1048576 }')"
+      printf 'b  the stills alone (variable 10 min against variable 60 s): %+.1f MiB, %.0f B per added slot\n' \
+        "$(awk -v a="$peak_v" -v b="$peak_t" 'BEGIN { print (a - b) / 1024 }')" \
+        "$(awk -v a="$peak_v" -v b="$peak_t" -v s="$slots" -v f="$twin_frames" 'BEGIN { print (a - b) * 1024 / (s - f) }')"
     fi
   done
   echo "peak_MiB: the highest over the repeats. The allowance is what every slot keeps: its frame record and"
