@@ -29,7 +29,7 @@ bool key_less(const std::optional<std::string>& a, const std::optional<std::stri
 OverviewSql overview_sql(const OverviewQuery& query, ParamStyle style) {
     OverviewSql sql;
     sql.since_ms = query.since_ms.value_or(std::numeric_limits<int64_t>::min());
-    // Only fixed texts and parameter numbers go into the statements; the label keys are
+    // Only fixed texts and parameter numbers go into the statement; the label keys are
     // parameters.
     std::string joins;
     std::string group = "j.step_name";
@@ -45,61 +45,70 @@ OverviewSql overview_sql(const OverviewQuery& query, ParamStyle style) {
         sql.texts.push_back(*query.split_label);
         split = "sl.value";
     }
-    const std::string keys = group + " AS grp, " + split + " AS spl, ";
-    const std::string from = " FROM jobs j" + joins;
-    const std::string where = " WHERE j.created_ms >= " + param(style, 1);
-    const std::string with_findings = where + " AND j.findings > 0";
-    sql.totals = "SELECT " + keys +
-                 "count(*), sum(CASE WHEN j.status = 'done' THEN 1 ELSE 0 END), "
-                 "sum(CASE WHEN j.status = 'failed' THEN 1 ELSE 0 END), "
-                 "sum(CASE WHEN j.findings > 0 THEN 1 ELSE 0 END), "
-                 "sum(CASE WHEN j.photosensitivity_verdict = 'fail' THEN 1 ELSE 0 END)" +
-                 from + where + " GROUP BY grp, spl";
-    sql.types = "SELECT " + keys + "f.flash_type, sum(f.count)" + from +
-                " JOIN job_findings f ON f.job_id = j.id" + with_findings + " GROUP BY grp, spl, f.flash_type";
-    sql.days = "SELECT " + keys + "j.created_ms / 86400000 AS day, count(*)" + from + with_findings +
-               " GROUP BY grp, spl, day";
-    sql.ends = "SELECT grp, spl, id, name, created_ms, CASE WHEN first_n = 1 THEN 1 ELSE 0 END, "
-               "CASE WHEN last_n = 1 THEN 1 ELSE 0 END FROM (SELECT " +
-               keys +
-               "j.id AS id, j.name AS name, j.created_ms AS created_ms, "
-               "row_number() OVER (PARTITION BY " + group + ", " + split +
-               " ORDER BY j.created_ms, j.seq) AS first_n, "
-               "row_number() OVER (PARTITION BY " + group + ", " + split +
-               " ORDER BY j.created_ms DESC, j.seq DESC) AS last_n" +
-               from + with_findings + ") e WHERE first_n = 1 OR last_n = 1";
+    const std::string no_text = "CAST(NULL AS TEXT)";
+    const std::string no_number = "CAST(NULL AS BIGINT)";
+    sql.statement =
+        "WITH base AS MATERIALIZED (SELECT " + group + " AS grp, " + split +
+        " AS spl, j.id AS id, j.seq AS seq, j.name AS name, j.created_ms AS created_ms, j.status AS status, "
+        "j.findings AS findings, j.photosensitivity_verdict AS verdict FROM jobs j" + joins +
+        " WHERE j.created_ms >= " + param(style, 1) +
+        ") "
+        "SELECT 0, grp, spl, " + no_text + ", " + no_text +
+        ", count(*), sum(CASE WHEN status = 'done' THEN 1 ELSE 0 END), "
+        "sum(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), sum(CASE WHEN findings > 0 THEN 1 ELSE 0 END), "
+        "sum(CASE WHEN verdict = 'fail' THEN 1 ELSE 0 END) FROM base GROUP BY grp, spl "
+        "UNION ALL SELECT 1, b.grp, b.spl, f.flash_type, " + no_text + ", sum(f.count), " + no_number + ", " +
+        no_number + ", " + no_number + ", " + no_number +
+        " FROM base b JOIN job_findings f ON f.job_id = b.id WHERE b.findings > 0 "
+        "GROUP BY b.grp, b.spl, f.flash_type "
+        "UNION ALL SELECT 2, grp, spl, " + no_text + ", " + no_text + ", created_ms / 86400000, count(*), " +
+        no_number + ", " + no_number + ", " + no_number +
+        " FROM base WHERE findings > 0 GROUP BY grp, spl, created_ms / 86400000 "
+        "UNION ALL SELECT 3, grp, spl, id, name, created_ms, CASE WHEN first_n = 1 THEN 1 ELSE 0 END, "
+        "CASE WHEN last_n = 1 THEN 1 ELSE 0 END, " + no_number + ", " + no_number +
+        " FROM (SELECT grp, spl, id, name, created_ms, "
+        "row_number() OVER (PARTITION BY grp, spl ORDER BY created_ms, seq) AS first_n, "
+        "row_number() OVER (PARTITION BY grp, spl ORDER BY created_ms DESC, seq DESC) AS last_n "
+        "FROM base WHERE findings > 0) e WHERE first_n = 1 OR last_n = 1";
     return sql;
 }
 
 OverviewGroup& OverviewRows::group(const JobRowCells& row) {
-    Key key{row.optional_text(0), row.optional_text(1)};
+    Key key{row.optional_text(1), row.optional_text(2)};
     OverviewGroup& g = groups_[key];
     g.group = key.first;
     g.split = key.second;
     return g;
 }
 
-void OverviewRows::totals(const JobRowCells& row) {
+void OverviewRows::add(const JobRowCells& row) {
     OverviewGroup& g = group(row);
-    g.jobs = as_count(row, 2);
-    g.done = as_count(row, 3);
-    g.failed = as_count(row, 4);
-    g.with_findings = as_count(row, 5);
-    g.photosensitivity_fails = as_count(row, 6);
-}
-
-void OverviewRows::type(const JobRowCells& row) { group(row).findings_by_type[row.text(2)] = as_count(row, 3); }
-
-void OverviewRows::day(const JobRowCells& row) { group(row).with_findings_by_day[row.integer(2)] = as_count(row, 3); }
-
-void OverviewRows::end(const JobRowCells& row) {
-    OverviewGroup& g = group(row);
-    const OverviewJob job{row.text(2), row.text(3), row.integer(4)};
-    if (row.integer(5) == 1) {
-        g.first_with_findings = job;
-    }
-    if (row.integer(6) == 1) {
-        g.latest_with_findings = job;
+    switch (row.integer(0)) {
+        case 0:
+            g.jobs = as_count(row, 5);
+            g.done = as_count(row, 6);
+            g.failed = as_count(row, 7);
+            g.with_findings = as_count(row, 8);
+            g.photosensitivity_fails = as_count(row, 9);
+            break;
+        case 1:
+            g.findings_by_type[row.text(3)] = as_count(row, 5);
+            break;
+        case 2:
+            g.with_findings_by_day[row.integer(5)] = as_count(row, 6);
+            break;
+        case 3: {
+            const OverviewJob job{row.text(3), row.text(4), row.integer(5)};
+            if (row.integer(6) == 1) {
+                g.first_with_findings = job;
+            }
+            if (row.integer(7) == 1) {
+                g.latest_with_findings = job;
+            }
+            break;
+        }
+        default:
+            break;
     }
 }
 

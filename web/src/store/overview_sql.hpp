@@ -11,30 +11,30 @@
 
 namespace web {
 
-// The overview as four aggregate queries that both stores run, differing only in how
-// they write parameters. Parameter 1 is the earliest creation time (a number); the texts of
-// `texts` follow it as parameters 2, 3, ... Every column but the first two is the same kind
-// on both stores.
+// The overview as one statement that both stores run, differing only in how they write
+// parameters: the jobs of the range with their group and split are gathered once (their
+// label joins are the dear part), then four aggregates of them come back as rows of one
+// shape, told apart by their first column. Parameter 1 is the earliest creation time (a
+// number); the texts of `texts` follow it as parameters 2, 3, ...
 enum class ParamStyle { Sqlite, Postgres };
 
 struct OverviewSql {
-    std::string totals;  // group, split, jobs, done, failed, with findings, photosensitivity fails
-    std::string types;   // group, split, flash type, findings
-    std::string days;    // group, split, UTC day, jobs with findings
-    std::string ends;    // group, split, id, name, created_ms, 1 for the first, 1 for the latest
+    // kind, group, split, text 1, text 2, number 1 to 5:
+    //   0: -, -, jobs, done, failed, with findings, photosensitivity fails
+    //   1: flash type, -, findings
+    //   2: -, -, UTC day, jobs with findings
+    //   3: id, name, created_ms, 1 for the first, 1 for the latest (jobs with findings)
+    std::string statement;
     std::vector<std::string> texts;
     int64_t since_ms = 0;
 };
 
 OverviewSql overview_sql(const OverviewQuery& query, ParamStyle style);
 
-// Gathers the rows of the four queries into groups.
+// Gathers the statement's rows into groups.
 class OverviewRows {
 public:
-    void totals(const JobRowCells& row);
-    void type(const JobRowCells& row);
-    void day(const JobRowCells& row);
-    void end(const JobRowCells& row);
+    void add(const JobRowCells& row);
     // By group, then split; texts in byte order, jobs without the label after them.
     std::vector<OverviewGroup> groups() const;
 

@@ -650,22 +650,14 @@ public:
         }
         return with_connection([&](PgConnection& conn) {
             OverviewRows rows;
-            // One snapshot: the four answers describe the same jobs.
             PgTransaction transaction(conn);
-            conn.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
             // Groups and sorts of a hundred thousand jobs fit in memory.
             conn.exec("SET LOCAL work_mem = '64MB'");
-            const auto each = [&](const std::string& text, void (OverviewRows::*gather)(const JobRowCells&)) {
-                const PgResult result = conn.exec(text.c_str(), params);
-                for (int r = 0; r < result.rows(); ++r) {
-                    (rows.*gather)(PgRowCells(result, r));
-                }
-            };
-            each(sql.totals, &OverviewRows::totals);
-            each(sql.types, &OverviewRows::type);
-            each(sql.days, &OverviewRows::day);
-            each(sql.ends, &OverviewRows::end);
+            const PgResult result = conn.exec(sql.statement.c_str(), params);
             transaction.commit();
+            for (int r = 0; r < result.rows(); ++r) {
+                rows.add(PgRowCells(result, r));
+            }
             return rows.groups();
         });
     }

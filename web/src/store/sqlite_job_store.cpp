@@ -612,28 +612,14 @@ public:
         const OverviewSql sql = overview_sql(query, ParamStyle::Sqlite);
         OverviewRows rows;
         std::lock_guard<std::mutex> lock(mutex_);
-        // One read transaction: the four answers describe the same jobs.
-        db_.exec("BEGIN");
-        try {
-            const auto each = [&](const std::string& text, void (OverviewRows::*gather)(const JobRowCells&)) {
-                SqliteStatement select(db_, text.c_str());
-                select.bind(1, sql.since_ms);
-                for (std::size_t i = 0; i < sql.texts.size(); ++i) {
-                    select.bind(static_cast<int>(i) + 2, sql.texts[i]);
-                }
-                while (select.step()) {
-                    (rows.*gather)(SqliteRowCells(select));
-                }
-            };
-            each(sql.totals, &OverviewRows::totals);
-            each(sql.types, &OverviewRows::type);
-            each(sql.days, &OverviewRows::day);
-            each(sql.ends, &OverviewRows::end);
-        } catch (...) {
-            db_.exec("ROLLBACK");
-            throw;
+        SqliteStatement select(db_, sql.statement.c_str());
+        select.bind(1, sql.since_ms);
+        for (std::size_t i = 0; i < sql.texts.size(); ++i) {
+            select.bind(static_cast<int>(i) + 2, sql.texts[i]);
         }
-        db_.exec("COMMIT");
+        while (select.step()) {
+            rows.add(SqliteRowCells(select));
+        }
         return rows.groups();
     }
 
