@@ -26,7 +26,7 @@ namespace jc = client_test::junit_check;
 
 // The service labels jobs once its half of labels has landed; then this turns on the
 // checks that labels sent by the client come back in the job document.
-constexpr bool service_keeps_labels = false;
+constexpr bool service_keeps_labels = true;
 
 // Sanitizer runtimes reserve terabytes of address space, which no address-space limit allows.
 bool sanitized_build() {
