@@ -20,6 +20,8 @@ command -v sqlite3 > /dev/null || { echo "needs the sqlite3 program" >&2; exit 1
 
 work=$(mktemp -d /tmp/glimmerscan-bench-XXXXXX)
 pids=()
+# shellcheck source=bench/bench_servers.sh
+source "$root/bench/bench_servers.sh"
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
@@ -28,7 +30,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo "web_overview.sh: failed at line $LINENO" >&2' ERR
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 now_ms=$(($(date +%s) * 1000))
 span_ms=$((60 * 86400000))
 
@@ -107,25 +108,7 @@ start_service --data-dir "$work/sqlite"
 time_overviews sqlite
 stop_service
 
-# PostgreSQL refuses to run as root: as root, the server runs as nobody.
-as_server=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown nobody:nogroup "$work"
-  as_server=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-fi
-password=bench-$RANDOM$RANDOM
-printf '%s\n' "$password" > "$work/pwfile"
-[ "$(id -u)" -ne 0 ] || chown nobody "$work/pwfile"
-"${as_server[@]}" "$pg_bin/initdb" -D "$work/pg" -E UTF8 --locale=C -U glimmerscan --auth=scram-sha-256 \
-  --pwfile="$work/pwfile" -N > "$work/initdb.log"
-pg_port=$(free_port)
-"${as_server[@]}" "$pg_bin/postgres" -D "$work/pg" -p "$pg_port" -c listen_addresses=127.0.0.1 \
-  -c unix_socket_directories= > "$work/pg.log" 2>&1 &
-pids+=($!)
-until "$pg_bin/pg_isready" -q -h 127.0.0.1 -p "$pg_port"; do sleep 0.1; done
-# The password reaches the service through the environment, never on a command line.
-export PGPASSWORD=$password
-url=postgresql://glimmerscan@127.0.0.1:$pg_port/postgres
+start_postgres_server
 start_service --database "$url" --data-dir "$work/pg-node"
 {
   echo "BEGIN;"

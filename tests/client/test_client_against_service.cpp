@@ -28,21 +28,6 @@ namespace jc = client_test::junit_check;
 // checks that labels sent by the client come back in the job document.
 constexpr bool service_keeps_labels = true;
 
-// Sanitizer runtimes reserve terabytes of address space, which no address-space limit allows.
-bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // glimmerscan-web of the same build as the client, started on a free loopback port with
 // no default configuration, stopped at the end.
 class RealService {
@@ -55,7 +40,7 @@ public:
         }
         std::vector<std::string> argv = {web.string(), "--listen", "127.0.0.1:0", "--data-dir", data_dir.string(),
                                          "--analyzer", ts::glimmerscan_bin()};
-        if (sanitized_build()) {
+        if (testing_support::sanitized_build()) {
             argv.insert(argv.end(), {"--memory-limit-mb", "0"});  // the sanitizer reserves terabytes
         }
         process_ = std::make_unique<ts::ChildProcess>(argv);

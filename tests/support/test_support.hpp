@@ -35,6 +35,22 @@ struct CommandResult {
 // Runs a program directly (no shell) and captures its output streams.
 CommandResult run_command(const std::vector<std::string>& argv, const fs::path& cwd = {});
 
+// Whether this test program runs under AddressSanitizer or ThreadSanitizer, whose runtimes
+// reserve terabytes of address space, which no address-space limit allows.
+inline bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 // Paths of the built programs and of the source tree.
 std::string glimmerscan_bin();
 std::string client_bin();

@@ -28,21 +28,6 @@ namespace ts = testing_support;
 
 inline std::string web_bin() { return GLIMMERSCAN_WEB_BIN; }
 
-// Sanitizer runtimes reserve terabytes of address space, which no address-space limit allows.
-inline bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 class WebService {
 public:
     // Starts the service on `data_dir` with the real analyzer; `args` come last and may
@@ -55,7 +40,7 @@ public:
         ::signal(SIGPIPE, SIG_IGN);
         std::vector<std::string> argv = {web_bin(), "--listen", "127.0.0.1:0", "--data-dir", data_dir.string(),
                                          "--analyzer", ts::glimmerscan_bin()};
-        if (sanitized_build()) {
+        if (testing_support::sanitized_build()) {
             argv.insert(argv.end(), {"--memory-limit-mb", "0"});
         }
         argv.insert(argv.end(), args.begin(), args.end());
