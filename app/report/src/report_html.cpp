@@ -217,9 +217,10 @@ private:
             if (!shown.empty() && shown.back() == '.') {
                 shown.pop_back();
             }
-            fact("Frame rate", "variable: " + with_commas(static_cast<std::size_t>(v->recorded_frames)) +
-                                   " frames recorded, analysed as " + with_commas(frames.size()) + " frames at " +
-                                   shown + " per second");
+            // Short values: a long one stretches every tile of the row. "Frames" counts the
+            // slots analysed, these the frames the recorder wrote.
+            fact("Variable rate, analysed at", shown + " / s");
+            fact("Recorded frames", with_commas(static_cast<std::size_t>(v->recorded_frames)));
         }
         fact("Frame size", summary_.frame_width > 0 && summary_.frame_height > 0
                                ? std::to_string(summary_.frame_width) + " × " + std::to_string(summary_.frame_height)

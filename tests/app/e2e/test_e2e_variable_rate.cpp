@@ -497,9 +497,12 @@ TEST(VariableRateDesigns, EveryDesignReadsTheTwinAlike) {
     expect_same_documents(plain, p.constant, "the twin in the plain sequential design");
     // The report tells what the recording was and how it was read.
     const std::string page = testing_support::read_file(report);
-    const std::string said = "variable: " + std::to_string(p.twin_frames) + " frames recorded, analysed as " +
-                             std::to_string(p.recording.frames.size()) + " frames at 60 per second";
-    EXPECT_NE(page.find(said), std::string::npos) << said;
+    for (const std::string& said :
+         {std::string("<dt>Variable rate, analysed at</dt><dd>60 / s</dd>"),
+          "<dt>Recorded frames</dt><dd>" + std::to_string(p.twin_frames) + "</dd>",
+          "<dt>Frames</dt><dd>" + std::to_string(p.recording.frames.size()) + "</dd>"}) {
+        EXPECT_NE(page.find(said), std::string::npos) << said;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
