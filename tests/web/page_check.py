@@ -384,8 +384,9 @@ def labels(driver, url, video, step):
         row = d.find_element(By.CSS_SELECTOR, "#jobs tr[data-job-id='%s']" % job_id)
         return [t.get_attribute("data-label") for t in row.find_elements(By.CSS_SELECTOR, "td.tags .tag[data-label]")]
     wait(driver, lambda d: tags_of(d, job["job_id"]) == ["build=3", "device=pixel 7 \u00e9"])
-    cell = driver.find_element(By.CSS_SELECTOR, "#jobs tr[data-job-id='%s'] td.tags" % job["job_id"])
-    expect_isolated(cell, "device=pixel 7 \u00e9")
+    # The list is redrawn every 2 s: the cell is found again and checked whole each time.
+    read(driver, lambda d: expect_isolated(
+        d.find_element(By.CSS_SELECTOR, "#jobs tr[data-job-id='%s'] td.tags" % job["job_id"]), "device=pixel 7 \u00e9"))
 
     label_box = driver.find_element(By.ID, "filter-label")
     label_box.send_keys("build=3; device=pixel 7 \u00e9\n")
