@@ -74,6 +74,22 @@ std::optional<double> grid_phase(const std::vector<double>& times_ms, double rat
     return phase;
 }
 
+std::optional<double> shortest_typical_step(const std::vector<double>& times_ms) {
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < times_ms.size(); ++i) {
+        const double step = times_ms[i] - times_ms[i - 1];
+        if (std::isfinite(step) && step > 0.0) {
+            steps.push_back(step);
+        }
+    }
+    if (steps.empty()) {
+        return std::nullopt;
+    }
+    auto typical = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 10);
+    std::nth_element(steps.begin(), typical, steps.end());
+    return *typical;
+}
+
 double screen_rate(const std::vector<double>& times_ms) {
     for (const double whole : kScreenRates) {
         for (const double rate : {whole, whole * 1000.0 / 1001.0}) {
@@ -82,18 +98,8 @@ double screen_rate(const std::vector<double>& times_ms) {
             }
         }
     }
-    std::vector<double> intervals;
-    for (std::size_t i = 1; i < times_ms.size(); ++i) {
-        if (times_ms[i] > times_ms[i - 1]) {
-            intervals.push_back(times_ms[i] - times_ms[i - 1]);
-        }
-    }
-    if (intervals.empty()) {
-        return 30.0;
-    }
-    auto typical = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 10);
-    std::nth_element(intervals.begin(), typical, intervals.end());
-    return 1000.0 / *typical;
+    const std::optional<double> step = shortest_typical_step(times_ms);
+    return step ? 1000.0 / *step : 30.0;
 }
 
 double analysis_rate(const std::vector<double>& times_ms, double average_rate, double fps_option) {

@@ -33,6 +33,10 @@ bool is_constant_rate(const std::vector<double>& times_ms, double rate);
 // that share a time apart, and no two frames fall into one slot; else nothing.
 std::optional<double> grid_phase(const std::vector<double>& times_ms, double rate);
 
+// The shortest typical step between one frame and the next (the tenth percentile of the
+// steps forward; NaN times and steps that do not advance left out), or nothing without one.
+std::optional<double> shortest_typical_step(const std::vector<double>& times_ms);
+
 // The screen's rate, from the frame times (at least two): the lowest of the common screen
 // rates (24, 25, 30, 48, 50, 60, 72, 75, 90, 100, 120, 144, 165 and 240 per second, each
 // also divided by 1.001 after the whole one) on whose grid every frame lies; where none

@@ -1,5 +1,7 @@
 #include "sources/stream_times.hpp"
 
+#include "sources/slot_grid.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cmath>
@@ -63,23 +65,10 @@ std::vector<double> sorted_within(const std::vector<double>& times, std::size_t 
 }
 
 // The step an untimed frame or a clock that went back is given: the shortest typical
-// step between frames stored one after the other (the tenth percentile), which keeps a
-// recording on its own grid where the average rate would not (a variable-rate file's
-// average says little); without two such frames, one interval of the average rate.
-double typical_interval(const std::vector<double>& raw_ms, double average_rate) {
-    std::vector<double> steps;
-    for (std::size_t i = 1; i < raw_ms.size(); ++i) {
-        const double step = raw_ms[i] - raw_ms[i - 1];
-        if (std::isfinite(step) && step > 0.0) {
-            steps.push_back(step);
-        }
-    }
-    if (steps.empty()) {
-        return 1000.0 / (average_rate > 0.001 ? average_rate : kFallbackRate);
-    }
-    auto typical = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 10);
-    std::nth_element(steps.begin(), typical, steps.end());
-    return *typical;
+// step, which keeps a recording on its own grid where the average rate would not (a
+// variable-rate file's average says little); without one, an interval of the average rate.
+double typical_interval(const std::vector<double>& times_ms, double average_rate) {
+    return shortest_typical_step(times_ms).value_or(1000.0 / (average_rate > 0.001 ? average_rate : kFallbackRate));
 }
 
 }  // namespace
