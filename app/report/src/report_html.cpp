@@ -463,7 +463,8 @@ private:
         out_ += "</section>\n";
     }
 
-    // The first window of each band of one kind, with the first transitions in it.
+    // The first window of each band of one kind, the worst band first, with the first
+    // transitions in it.
     void band_strips(const std::string& kind, const TransitionCount& count) {
         FlashCount as_flashes;  // each transition shown as the frame before it and its first frame
         for (const PhotoTransition& t : count.transitions) {
@@ -471,9 +472,9 @@ private:
         }
         const std::string title = kind == "red" ? "Red" : "General";
         for (const auto& [band, name, what] :
-             {std::tuple{&TransitionCount::warning_windows, "warning", "four to six transitions within one second"},
+             {std::tuple{&TransitionCount::failing_windows, "fail", "more than six transitions within one second"},
               std::tuple{&TransitionCount::extended_windows, "extended", "flashing kept up for more than 4 s in 5 s"},
-              std::tuple{&TransitionCount::failing_windows, "fail", "more than six transitions within one second"}}) {
+              std::tuple{&TransitionCount::warning_windows, "warning", "four to six transitions within one second"}}) {
             const std::vector<TransitionWindow>& windows = count.*band;
             if (windows.empty()) {
                 continue;

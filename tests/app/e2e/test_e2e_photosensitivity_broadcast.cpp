@@ -5,6 +5,7 @@
 // red, a slow rise and a single flash; the WCAG rule on the same recordings; and the
 // configuration errors.
 #include <cmath>
+#include <regex>
 #include <functional>
 #include <string>
 #include <utility>
@@ -237,6 +238,52 @@ TEST(EndToEndPhotosensitivityBroadcast, TheDisplaysWhiteSetsTheThreshold) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(json::parse(run.check)["verdict"], c.verdict);
     }
+}
+
+// The frames shown by the filmstrip of the element with id `id`, in order.
+std::vector<int> strip_frames(const std::string& page, const std::string& id) {
+    const std::size_t from = page.find("id=\"" + id + "\"");
+    if (from == std::string::npos) {
+        return {};
+    }
+    const std::string window = page.substr(from, page.find("</div></div>", from) - from);
+    const std::regex figure("<figure class=\"shot[^\"]*\" data-frame=\"([0-9]+)\"");
+    std::vector<int> frames;
+    for (auto it = std::sregex_iterator(window.begin(), window.end(), figure); it != std::sregex_iterator(); ++it) {
+        frames.push_back(std::stoi((*it)[1]));
+    }
+    return frames;
+}
+
+// A second of 4 Hz flicker, then after a rest two seconds of 2 Hz: the report shows the
+// failing and the warning band on the chart and each first window's first four
+// transitions, each as the frame before it and its first frame.
+TEST(EndToEndPhotosensitivityBroadcast, TheReportShowsTheBands) {
+    TempDir dir;
+    const fs::path video = dir / "rec.mp4";
+    testing_support::write_h264_recording(video, frames_of(7.0, 30, bursts({{0.5, 1, 4}, {4.5, 2, 2}})), 30);
+    const fs::path report = dir / "report.html";
+    const Outcome run = check_of(video, dir, {"--photosensitivity-rule", "broadcast", "--report", report.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = read_file(report);
+    EXPECT_NE(page.find("<span class=\"verdict verdict-fail\">Fails</span>"), std::string::npos);
+    EXPECT_NE(page.find("limit: 6 per second"), std::string::npos);
+    const auto count = [&page](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("<rect class=\"band band-fail\""), 1u);
+    EXPECT_EQ(count("<rect class=\"band band-warning\""), 1u);
+    EXPECT_EQ(count("<rect class=\"band band-extended\""), 0u);
+    // Changes at 0.5 s + k / 8 and 4.5 s + k / 4: frames 19, 23, 27, 30 and 143, 150, 158, 165.
+    EXPECT_EQ(strip_frames(page, "general-fail-window"), (std::vector<int>{18, 19, 22, 23, 26, 27, 29, 30}));
+    EXPECT_EQ(strip_frames(page, "general-warning-window"),
+              (std::vector<int>{142, 143, 149, 150, 157, 158, 164, 165}));
+    EXPECT_EQ(page.find("id=\"general-extended-window\""), std::string::npos);
+    EXPECT_EQ(page.find("id=\"red-"), std::string::npos);
 }
 
 TEST(EndToEndPhotosensitivityBroadcast, ConfigurationErrors) {
