@@ -240,6 +240,48 @@ TEST(EndToEndPhotosensitivityBroadcast, TheDisplaysWhiteSetsTheThreshold) {
     }
 }
 
+// Real recordings of Chromium (tests/fixtures/screen): each labelled flash is two
+// transitions, at its first frame and at the frame where it is over. Four white flashes
+// within a quarter of a second are eight transitions and fail; two flashes 1.5 s apart
+// pass; three flashes within 300 ms of a variable-rate screencast (a burst WCAG passes)
+// are a warning.
+TEST(EndToEndPhotosensitivityBroadcast, RealScreenRecordings) {
+    const fs::path fixtures = testing_support::source_dir() / "tests" / "fixtures" / "screen";
+    const json manifest = json::parse(read_file(fixtures / "manifest.json"));
+    const struct {
+        const char* file;
+        const char* verdict;
+        int most;
+    } cases[] = {
+        {"browser_dark_white_burst.mp4", "fail", 8},
+        {"browser_dark_two_flashes_apart.mp4", "pass", 2},
+        {"screencast_white_burst.mp4", "pass_with_warning", 6},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome run = check_of(fixtures / c.file, dir, kBroadcast);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json check = json::parse(run.check);
+        EXPECT_EQ(check["verdict"], c.verdict);
+        EXPECT_EQ(check["general"]["max_per_second"], c.most);
+        for (const auto& entry : manifest.at("photosensitivity")) {
+            if (entry.at("file") != c.file) {
+                continue;
+            }
+            std::vector<int> labelled, found;
+            for (const auto& f : entry.at("flashes")) {
+                const std::vector<int> range = f.at("range").get<std::vector<int>>();
+                labelled.insert(labelled.end(), {range[0], range[1]});
+            }
+            for (const auto& t : check["general"]["transitions"]) {
+                found.push_back(t["start_frame"].get<int>());
+            }
+            EXPECT_EQ(found, labelled);
+        }
+    }
+}
+
 // The frames shown by the filmstrip of the element with id `id`, in order.
 std::vector<int> strip_frames(const std::string& page, const std::string& id) {
     const std::size_t from = page.find("id=\"" + id + "\"");
