@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "value_text.hpp"
 
@@ -53,17 +55,33 @@ std::string step_line(const std::vector<int32_t>& per_second, const TimelineAxis
     return points;
 }
 
-}  // namespace
+// A line across the chart at `count`, labelled.
+struct CountLine {
+    int count;
+    std::string css;
+    std::string label;
+};
 
-std::string flash_rate_chart(const PhotosensitivityCheck& check, const TimelineAxis& axis, std::size_t frames,
-                             std::size_t max_points) {
-    const int32_t most = std::max(check.general.max_per_second, check.red.max_per_second);
-    const double top_count = std::max(kLimit + 2, most + 1);
+// A stretch of the recording shaded on the chart.
+struct Shade {
+    double x0;
+    double x1;
+    std::string css;
+};
+
+std::string rate_chart(const std::vector<int32_t>& general, const std::vector<int32_t>& red, int32_t most,
+                       const std::vector<CountLine>& lines, const std::vector<Shade>& shades, const std::string& aria,
+                       const TimelineAxis& axis, std::size_t frames, std::size_t max_points) {
+    int highest_line = 0;
+    for (const CountLine& l : lines) {
+        highest_line = std::max(highest_line, l.count);
+    }
+    const double top_count = std::max(highest_line + 2, most + 1);
     const double plot_h = kHeight - kTop - kBottom;
+    const double plot_w = kWidth - kLeft - kRight;
     const auto y_of = [&](double count) { return kTop + plot_h - count / top_count * plot_h; };
     std::string svg = "<svg class=\"rate-chart\" viewBox=\"0 0 " + number(kWidth) + " " + number(kHeight) +
-                      "\" role=\"img\" aria-label=\"Flashes per second over the recording, general and red, "
-                      "with the limit of three\">";
+                      "\" role=\"img\" aria-label=\"" + aria + "\">";
     // Count grid and labels.
     const int step = top_count > 12 ? 5 : top_count > 6 ? 2 : 1;
     for (int c = 0; c <= static_cast<int>(top_count); c += step) {
@@ -72,15 +90,23 @@ std::string flash_rate_chart(const PhotosensitivityCheck& check, const TimelineA
                "\" y2=\"" + y + "\"/><text class=\"tick\" x=\"" + number(kLeft - 6) + "\" y=\"" + y + "\">" +
                std::to_string(c) + "</text>";
     }
-    // The limit: more than three flashes in one second fail.
-    const std::string limit_y = number(y_of(kLimit));
-    svg += "<line class=\"limit\" x1=\"" + number(kLeft) + "\" y1=\"" + limit_y + "\" x2=\"" +
-           number(kWidth - kRight) + "\" y2=\"" + limit_y + "\"/><text class=\"limit-label\" x=\"" +
-           number(kWidth - kRight - 4) + "\" y=\"" + number(y_of(kLimit) - 5) + "\">limit: 3 per second</text>";
+    for (const Shade& s : shades) {
+        const double x0 = kLeft + axis.fraction(s.x0) * plot_w;
+        const double x1 = kLeft + axis.fraction(s.x1) * plot_w;
+        // A window of one frame still shows, two units wide.
+        svg += "<rect class=\"band " + s.css + "\" x=\"" + number(x0) + "\" y=\"" + number(kTop) + "\" width=\"" +
+               number(std::max(x1 - x0, 2.0)) + "\" height=\"" + number(plot_h) + "\"/>";
+    }
+    for (const CountLine& l : lines) {
+        const std::string limit_y = number(y_of(l.count));
+        svg += "<line class=\"" + l.css + "\" x1=\"" + number(kLeft) + "\" y1=\"" + limit_y + "\" x2=\"" +
+               number(kWidth - kRight) + "\" y2=\"" + limit_y + "\"/><text class=\"limit-label\" x=\"" +
+               number(kWidth - kRight - 4) + "\" y=\"" + number(y_of(l.count) - 5) + "\">" + l.label + "</text>";
+    }
     svg += "<polyline class=\"rate rate-general\" points=\"" +
-           step_line(check.general.per_second, axis, frames, max_points, top_count) + "\"/>";
-    svg += "<polyline class=\"rate rate-red\" points=\"" +
-           step_line(check.red.per_second, axis, frames, max_points, top_count) + "\"/>";
+           step_line(general, axis, frames, max_points, top_count) + "\"/>";
+    svg += "<polyline class=\"rate rate-red\" points=\"" + step_line(red, axis, frames, max_points, top_count) +
+           "\"/>";
     // The x axis: start and end of the recording.
     const std::string axis_y = number(kHeight - kBottom);
     svg += "<line class=\"axis\" x1=\"" + number(kLeft) + "\" y1=\"" + axis_y + "\" x2=\"" + number(kWidth - kRight) +
@@ -93,6 +119,57 @@ std::string flash_rate_chart(const PhotosensitivityCheck& check, const TimelineA
            number(kHeight - 10) + "\">" + x_label(axis.max()) + "</text>";
     svg += "</svg>";
     return svg;
+}
+
+// Where a window lies on the axis: from its first frame to its last; nothing when no
+// frame of the run lies in it.
+std::optional<Shade> shade_of(const TransitionWindow& w, const std::vector<TraceFrame>& frames,
+                              const TimelineAxis& axis, const std::string& css) {
+    std::optional<std::size_t> first, last;
+    for (std::size_t p = 0; p < frames.size(); ++p) {
+        if (frames[p].timestamp_ms >= w.start_time_ms && frames[p].timestamp_ms <= w.end_time_ms) {
+            first = first ? *first : p;
+            last = p;
+        }
+    }
+    if (!first) {
+        return std::nullopt;
+    }
+    return Shade{axis.x_of_place(*first), axis.x_of_place(*last), css};
+}
+
+}  // namespace
+
+std::string flash_rate_chart(const PhotosensitivityCheck& check, const TimelineAxis& axis, std::size_t frames,
+                             std::size_t max_points) {
+    return rate_chart(check.general.per_second, check.red.per_second,
+                      std::max(check.general.max_per_second, check.red.max_per_second),
+                      {{kLimit, "limit", "limit: 3 per second"}}, {},
+                      "Flashes per second over the recording, general and red, with the limit of three", axis, frames,
+                      max_points);
+}
+
+std::string transition_rate_chart(const BroadcastCheck& check, const TimelineAxis& axis,
+                                  const std::vector<TraceFrame>& frames, std::size_t max_points) {
+    std::vector<Shade> shades;
+    for (const TransitionCount* count : {&check.general, &check.red}) {
+        for (const auto& [band, css] : {std::pair{&TransitionCount::warning_windows, "band-warning"},
+                                        std::pair{&TransitionCount::extended_windows, "band-extended"},
+                                        std::pair{&TransitionCount::failing_windows, "band-fail"}}) {
+            for (const TransitionWindow& w : count->*band) {
+                if (const std::optional<Shade> s = shade_of(w, frames, axis, css)) {
+                    shades.push_back(*s);
+                }
+            }
+        }
+    }
+    return rate_chart(check.general.per_second, check.red.per_second,
+                      std::max(check.general.max_per_second, check.red.max_per_second),
+                      {{4, "limit limit-warning", "warning: 4 per second"}, {6, "limit", "limit: 6 per second"}},
+                      shades,
+                      "Transitions per second over the recording, general and red, with the warning at four, the "
+                      "limit of six and the windows of each band",
+                      axis, frames.size(), max_points);
 }
 
 }  // namespace report

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -389,6 +390,10 @@ private:
     // The verdict, the flashes per second over the recording and a filmstrip of each
     // failing window.
     void photosensitivity_section(const PhotosensitivityCheck& check) {
+        if (check.broadcast) {
+            broadcast_section(check, *check.broadcast);
+            return;
+        }
         out_ += "<section class=\"card photosensitivity\" id=\"photosensitivity\">\n<div class=\"card-head\">"
                 "<h2>Photosensitivity</h2><span class=\"verdict verdict-" +
                 std::string(check.passes ? "pass\">Passes" : "fail\">Fails") +
@@ -413,6 +418,87 @@ private:
         window_strips("general", check.general);
         window_strips("red", check.red);
         out_ += "</section>\n";
+    }
+
+    static std::string white_text(double cd_m2) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", cd_m2);
+        return buf;
+    }
+
+    // The broadcast rule's verdict, the transitions per second with the bands shaded, and a
+    // filmstrip of the first window of each band.
+    void broadcast_section(const PhotosensitivityCheck& check, const BroadcastCheck& b) {
+        const std::string shown = b.verdict == "pass"                ? "pass\">Passes"
+                                  : b.verdict == "pass_with_warning" ? "warning\">Passes with a warning"
+                                  : b.verdict == "extended_fail"     ? "fail\">Fails: extended flashing"
+                                                                     : "fail\">Fails";
+        out_ += "<section class=\"card photosensitivity\" id=\"photosensitivity\">\n<div class=\"card-head\">"
+                "<h2>Photosensitivity</h2><span class=\"verdict verdict-" +
+                shown +
+                "</span><div class=\"legend\"><span><i class=\"sw sw-general\"></i>general transitions</span>"
+                "<span><i class=\"sw sw-red\"></i>red transitions</span><span><i class=\"sw sw-limit\"></i>limit"
+                "</span><span><i class=\"sw sw-warning\"></i>warning</span><span><i class=\"sw sw-extended\"></i>"
+                "extended</span><span><i class=\"sw sw-fail\"></i>fail</span></div></div>\n";
+        out_ += "<p class=\"rule\">Broadcast rule: more than six transitions within one second fail; four or more a "
+                "second kept up for more than 4 s within 5 s are extended flashing; four to six are a warning. A "
+                "transition is a change of 20 cd/m² whose darker state is below 160 cd/m², on a display whose white "
+                "is " +
+                white_text(b.display_white) + " cd/m², of an area that covers a quarter of a visual field of 10°, "
+                "taken as " +
+                std::to_string(check.field_width_px) + " × " + std::to_string(check.field_height_px) +
+                " pixels.</p>\n<dl class=\"facts\">";
+        const auto kind_fact = [&](const std::string& name, const TransitionCount& count) {
+            fact(name + " transitions", std::to_string(count.transitions.size()));
+            fact("Most " + name + " in 1 s",
+                 "<span class=\"" + std::string(count.max_per_second > 6 ? "over" : "within") + "\">" +
+                     std::to_string(count.max_per_second) + "</span>");
+        };
+        kind_fact("General", b.general);
+        kind_fact("Red", b.red);
+        out_ += "</dl>\n";
+        out_ += transition_rate_chart(b, axis_, trace_.frames) + "\n";
+        band_strips("general", b.general);
+        band_strips("red", b.red);
+        out_ += "</section>\n";
+    }
+
+    // The first window of each band of one kind, the worst band first, with the first
+    // transitions in it.
+    void band_strips(const std::string& kind, const TransitionCount& count) {
+        FlashCount as_flashes;  // each transition shown as the frame before it and its first frame
+        for (const PhotoTransition& t : count.transitions) {
+            as_flashes.flashes.push_back({t.start_frame, t.end_frame, t.start_time_ms, t.end_time_ms, t.area});
+        }
+        const std::string title = kind == "red" ? "Red" : "General";
+        for (const auto& [band, name, what] :
+             {std::tuple{&TransitionCount::failing_windows, "fail", "more than six transitions within one second"},
+              std::tuple{&TransitionCount::extended_windows, "extended", "flashing kept up for more than 4 s in 5 s"},
+              std::tuple{&TransitionCount::warning_windows, "warning", "four to six transitions within one second"}}) {
+            const std::vector<TransitionWindow>& windows = count.*band;
+            if (windows.empty()) {
+                continue;
+            }
+            const TransitionWindow& window = windows.front();
+            const std::string more =
+                windows.size() > 1 ? " (the first of " + std::to_string(windows.size()) + " windows)" : "";
+            out_ += "<div class=\"window band-window-" + std::string(name) + "\" id=\"" + kind + "-" + name +
+                    "-window\"><h3>" + title + " transitions, " + format_time(window.start_time_ms - origin_) +
+                    " to " + format_time(window.end_time_ms - origin_) + ": " +
+                    std::to_string(window.transitions.size()) + " transitions, " + what + more + "</h3>\n";
+            if (pictures_.bytes() >= limits_.picture_budget_bytes) {
+                out_ += "<p class=\"muted\">No pictures: the report holds as many pictures as it may.</p></div>\n";
+                continue;
+            }
+            out_ += "<p class=\"meta\">The first transitions of the window, each as the frame before it and its "
+                    "first frame; <span class=\"outlined\">the changing area outlined</span>.</p>\n<div "
+                    "class=\"strip\">\n";
+            const FlashWindow shown{window.start_time_ms, window.end_time_ms, window.transitions, window.area};
+            for (const WindowShot& shot : window_shots(shown, as_flashes, lookup_)) {
+                filmstrip_frame(shot.shot, shot.area);
+            }
+            out_ += "</div></div>\n";
+        }
     }
 
     void window_strips(const std::string& kind, const FlashCount& count) {

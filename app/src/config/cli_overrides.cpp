@@ -28,6 +28,9 @@ struct OptionValue {
     std::shared_ptr<const cxxopts::Value> operator()(FieldRef<bool>) const {
         return cxxopts::value<bool>();
     }
+    std::shared_ptr<const cxxopts::Value> operator()(FieldRef<std::string>) const {
+        return cxxopts::value<std::string>();
+    }
     template <typename Other>
     std::shared_ptr<const cxxopts::Value> operator()(Other) const {
         throw std::logic_error("parameter type without a command-line form");
@@ -42,6 +45,7 @@ struct StoreOption {
     void operator()(FieldRef<int64_t> field) const { field(params) = value.as<int64_t>(); }
     void operator()(FieldRef<int32_t> field) const { field(params) = value.as<int32_t>(); }
     void operator()(FieldRef<bool> field) const { field(params) = value.as<bool>(); }
+    void operator()(FieldRef<std::string> field) const { field(params) = value.as<std::string>(); }
     template <typename Other>
     void operator()(Other) const {
         throw std::logic_error("parameter type without a command-line form");

@@ -13,6 +13,7 @@ constexpr const char* kFrames = "frames";
 constexpr const char* kSwitch = "true / false";
 constexpr const char* kText = "text";
 constexpr const char* kNone = "none";
+constexpr const char* kCandela = "cd/m²";
 }  // namespace
 
 const std::vector<ParamMeaning>& param_meanings() {
@@ -188,6 +189,13 @@ const std::vector<ParamMeaning>& param_meanings() {
          "frame's width; a flash counts when its changing area covers a quarter of such a field."},
         {"photosensitivity_field_height", kShare,
          "Photosensitivity check: height of a 10-degree visual field as a share of the frame's height."},
+        {"photosensitivity_rule", kText,
+         "Photosensitivity check: \"wcag\" judges flashes (more than three in one second fail); \"broadcast\" "
+         "judges transitions (more than six in one second fail, four or more a second for more than 4 s within "
+         "5 s is extended flashing, four to six a warning)."},
+        {"photosensitivity_display_white", kCandela,
+         "Photosensitivity check, broadcast rule: the luminance of the display's white; a transition is a change "
+         "of 20 cd/m² whose darker state is below 160 cd/m²."},
         // The recorded step.
         {"step_name", kText,
          "Name of the recorded user step. A name containing \"拍摄照片\", \"摄像头拍摄\" or \"点击拍摄动态照片\" "

@@ -175,6 +175,12 @@ const std::vector<ParamRow>& param_table() {
         {"photosensitivity_field_height", "photosensitivity-field-height",
          "Photosensitivity: height of a 10-degree visual field as a share of the frame's height", PS,
          at<&P::photosensitivity, &Photo::photosensitivity_field_height>},
+        {"photosensitivity_rule", "photosensitivity-rule",
+         "Photosensitivity: the rule judged by, \"wcag\" (flashes) or \"broadcast\" (transitions, extended flashing)",
+         PS, at<&P::photosensitivity, &Photo::photosensitivity_rule>},
+        {"photosensitivity_display_white", "photosensitivity-display-white",
+         "Photosensitivity, broadcast rule: the display's white in cd/m2", PS,
+         at<&P::photosensitivity, &Photo::photosensitivity_display_white>},
     };
     return table;
 }

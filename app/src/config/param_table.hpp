@@ -50,7 +50,7 @@ struct ParamRow {
     bool has_option() const { return option[0] != '\0'; }
 };
 
-// All 82 fields: segmentation and the stages' thresholds, the full-frame flash detector,
+// All 84 fields: segmentation and the stages' thresholds, the full-frame flash detector,
 // the step metadata, the pass, the compatibility rules, the photosensitivity check.
 const std::vector<ParamRow>& param_table();
 

@@ -29,8 +29,8 @@ cxxopts::Options make_command_line_options() {
     // The check's own option comes first in its group, before the field's size.
     options.add_options(help_group_name(ParamGroup::Photosensitivity))
         ("photosensitivity",
-         "Write the photosensitivity check (general and red flashes, more than three in one second fail) "
-         "as JSON",
+         "Write the photosensitivity check (general and red flashes, more than three in one second fail; "
+         "or by --photosensitivity-rule broadcast) as JSON",
          cxxopts::value<std::string>());
     declare_param_options(options);
     // Views of the run besides the result document; none of them changes the document.

@@ -106,6 +106,13 @@ std::unique_ptr<flash::PhotosensitivityMeter> photosensitivity_meter(const RunRe
             throw RunFailure(std::string("Config error: ") + key + " must be above 0");
         }
     }
+    if (p.photosensitivity_rule != "wcag" && p.photosensitivity_rule != "broadcast") {
+        throw RunFailure("Config error: photosensitivity_rule must be \"wcag\" or \"broadcast\"");
+    }
+    // The white is read only by the broadcast rule.
+    if (p.photosensitivity_rule == "broadcast" && !(p.photosensitivity_display_white > 0.0)) {
+        throw RunFailure("Config error: photosensitivity_display_white must be above 0");
+    }
     return std::make_unique<flash::PhotosensitivityMeter>(p);
 }
 

@@ -141,10 +141,13 @@ struct SimilarityParams {
 
 // The photosensitivity check (--photosensitivity): the size of the visual field of 10°
 // within which a flashing area must cover a quarter, as shares of the frame's width and
-// height. Read by no analysis step.
+// height; the rule, "wcag" or "broadcast", and for the broadcast rule the display's white
+// in cd/m². Read by no analysis step.
 struct PhotosensitivityParams {
     double photosensitivity_field_width = 1.0 / 3.0;
     double photosensitivity_field_height = 1.0 / 3.0;
+    std::string photosensitivity_rule = "wcag";
+    double photosensitivity_display_white = 200.0;
 };
 
 // The similarity pass.

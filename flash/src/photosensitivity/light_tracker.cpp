@@ -11,8 +11,8 @@ namespace {
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
-void keep_if(const std::optional<CellRun>& run, bool (*counts)(const CellRun&), int32_t cell,
-             std::deque<CellChange>& out) {
+template <typename Counts>
+void keep_if(const std::optional<CellRun>& run, const Counts& counts, int32_t cell, std::deque<CellChange>& out) {
     // A change that only crept shows in no step: it cannot be half of a flash.
     if (run && run->first_step >= 0 && counts(*run)) {
         out.push_back({cell, run->first_step - 1, run->last_step, run->direction()});
@@ -21,13 +21,13 @@ void keep_if(const std::optional<CellRun>& run, bool (*counts)(const CellRun&), 
 
 }  // namespace
 
-LightTracker::LightTracker(double field_width, double field_height)
-    : field_width_(field_width), field_height_(field_height) {}
+LightTracker::LightTracker(double field_width, double field_height, const LuminanceRule& luminance)
+    : field_width_(field_width), field_height_(field_height), rule_(luminance) {}
 
 void LightTracker::start(const CellLayout& layout) {
     found_.cover.emplace(layout, field_cells(layout, field_width_, field_height_));
     const auto cells = static_cast<std::size_t>(layout.cells());
-    luminance_.assign(cells, RunCutter(kLuminanceNoise));
+    luminance_.assign(cells, RunCutter(rule_.noise()));
     redness_.assign(cells, RunCutter(kRedNoise));
 }
 
@@ -35,10 +35,11 @@ void LightTracker::break_off(int32_t position) {
     if (position >= 0) {
         found_.breaks.push_back(position);
     }
+    const auto general = [this](const CellRun& run) { return general_change(run, rule_); };
     for (std::size_t c = 0; c < luminance_.size(); ++c) {
         const auto cell = static_cast<int32_t>(c);
-        keep_if(luminance_[c].finish(), general_change, cell, general_);
-        keep_if(redness_[c].finish(), red_change, cell, red_);
+        keep_if(luminance_[c].finish(), general, cell, general_);
+        keep_if(redness_[c].finish(), &red_change, cell, red_);
     }
     has_previous_ = false;
 }
@@ -53,9 +54,10 @@ void LightTracker::add(int32_t position, const CellLayout* layout, const LightGr
         break_off(position);
         return;
     }
+    const auto general = [this](const CellRun& run) { return general_change(run, rule_); };
     for (std::size_t c = 0; c < luminance_.size(); ++c) {
         const auto cell = static_cast<int32_t>(c);
-        keep_if(luminance_[c].add({position, grid->luminance[c], false}), general_change, cell, general_);
+        keep_if(luminance_[c].add({position, grid->luminance[c], false}), general, cell, general_);
         keep_if(redness_[c].add({position, grid->red[c], grid->saturated_red[c] != 0}), red_change, cell, red_);
     }
     const FieldCover& cover = *found_.cover;

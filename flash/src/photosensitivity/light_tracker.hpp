@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "photosensitivity/field_cover.hpp"
+#include "photosensitivity/flash_rule.hpp"
 #include "photosensitivity/light_grid.hpp"
 #include "photosensitivity/run_cutter.hpp"
 
@@ -39,7 +40,8 @@ struct TrackedLight {
 // another size, breaks the recording: changes in progress end at the frame before it.
 class LightTracker {
 public:
-    LightTracker(double field_width, double field_height);
+    // `luminance` decides which changes of relative luminance count (the rule's numbers).
+    LightTracker(double field_width, double field_height, const LuminanceRule& luminance = {});
 
     // Frame `position` (0, 1, 2, ... in order) as measured, or nothing.
     void add(int32_t position, const CellLayout* layout, const LightGrid* grid);
@@ -53,6 +55,7 @@ private:
 
     double field_width_;
     double field_height_;
+    LuminanceRule rule_;
     TrackedLight found_;
     // What grows with the recording, kept in small blocks until the end: a growing vector
     // would take a new block of the heap at every doubling, beside the decoded frames.

@@ -13,6 +13,7 @@
 #include "photosensitivity/light_tracker.hpp"
 #include "photosensitivity/picture_transitions.hpp"
 #include "photosensitivity/srgb_table.hpp"
+#include "photosensitivity/transition_bands.hpp"
 
 namespace flash {
 
@@ -55,6 +56,57 @@ FlashRate rate_of(const std::vector<CellChange>& changes, const std::vector<int3
     return rate;
 }
 
+std::vector<BandWindow> windows_of(const std::vector<BandStretch>& band, const FieldCover& cover,
+                                   const std::vector<SeenFlash>& spans) {
+    std::vector<BandWindow> out;
+    for (const BandStretch& b : band) {
+        out.push_back({b.start_time_ms, b.end_time_ms, b.transitions, bounds_of(cover, spans, b.transitions)});
+    }
+    return out;
+}
+
+TransitionRate transitions_of(const std::vector<CellChange>& changes, const FieldCover& cover,
+                              const std::vector<int64_t>& times) {
+    const auto frames = static_cast<int32_t>(times.size());
+    const std::vector<CountedTransition> counted = counted_transitions(picture_transitions(changes, frames, cover));
+    std::vector<SeenFlash> spans;
+    TransitionRate rate;
+    for (const CountedTransition& t : counted) {
+        spans.push_back(t.span);
+        rate.transitions.push_back({t.span.start_frame, t.span.end_frame,
+                                    times[static_cast<std::size_t>(t.span.start_frame)],
+                                    times[static_cast<std::size_t>(t.span.end_frame)], t.direction,
+                                    cover.bounds(t.span.cells)});
+    }
+    TransitionBands bands = count_transition_bands(spans, times, cover);
+    rate.max_per_second = bands.max_per_second;
+    rate.per_second = std::move(bands.per_second);
+    rate.warning_windows = windows_of(bands.warning, cover, spans);
+    rate.extended_windows = windows_of(bands.extended, cover, spans);
+    rate.failing_windows = windows_of(bands.failing, cover, spans);
+    return rate;
+}
+
+// The worse of the two kinds' bands.
+std::string broadcast_verdict(const TransitionRate& general, const TransitionRate& red) {
+    const auto any = [&](std::vector<BandWindow> TransitionRate::*band) {
+        return !(general.*band).empty() || !(red.*band).empty();
+    };
+    if (any(&TransitionRate::failing_windows)) {
+        return "fail";
+    }
+    if (any(&TransitionRate::extended_windows)) {
+        return "extended_fail";
+    }
+    return any(&TransitionRate::warning_windows) ? "pass_with_warning" : "pass";
+}
+
+bool broadcast_rule(const PhotosensitivityParams& p) { return p.photosensitivity_rule == "broadcast"; }
+
+LuminanceRule luminance_rule(const PhotosensitivityParams& p) {
+    return broadcast_rule(p) ? broadcast_luminance_rule(p.photosensitivity_display_white) : LuminanceRule{};
+}
+
 }  // namespace
 
 // Frames are measured on any worker, in any order, and followed in frame order: a frame
@@ -63,7 +115,7 @@ struct PhotosensitivityMeter::State {
     explicit State(const PhotosensitivityParams& p)
         : params(p),
           table(linear_srgb_table()),
-          tracker(p.photosensitivity_field_width, p.photosensitivity_field_height) {}
+          tracker(p.photosensitivity_field_width, p.photosensitivity_field_height, luminance_rule(p)) {}
 
     void follow(const Measured& measured) {
         if (!measured.repeat) {
@@ -149,6 +201,12 @@ PhotosensitivityVerdict PhotosensitivityMeter::finish(const FrameList& frames) {
     for (const FrameRecord& f : frames) {
         times.push_back(f.timestamp_ms);
     }
+    if (broadcast_rule(s.params)) {
+        verdict.broadcast.emplace();
+        verdict.broadcast->display_white = s.params.photosensitivity_display_white;
+        verdict.broadcast->general.per_second.assign(frames.size(), 0);
+        verdict.broadcast->red.per_second.assign(frames.size(), 0);
+    }
     if (!light.cover) {
         verdict.general.per_second.assign(frames.size(), 0);
         verdict.red.per_second.assign(frames.size(), 0);
@@ -160,6 +218,16 @@ PhotosensitivityVerdict PhotosensitivityMeter::finish(const FrameList& frames) {
         std::lround(static_cast<double>(cover.field().columns) * layout.frame_width / layout.columns()));
     verdict.field.height_px = static_cast<int32_t>(
         std::lround(static_cast<double>(cover.field().rows) * layout.frame_height / layout.rows()));
+    if (verdict.broadcast) {
+        BroadcastVerdict& b = *verdict.broadcast;
+        b.general = transitions_of(light.general, cover, times);
+        b.red = transitions_of(light.red, cover, times);
+        b.verdict = broadcast_verdict(b.general, b.red);
+        verdict.passes = b.verdict == "pass" || b.verdict == "pass_with_warning";
+        verdict.general.per_second.assign(frames.size(), 0);
+        verdict.red.per_second.assign(frames.size(), 0);
+        return verdict;
+    }
     verdict.general = rate_of(light.general, light.breaks, cover, times);
     verdict.red = rate_of(light.red, light.breaks, cover, times);
     verdict.passes = verdict.general.passes() && verdict.red.passes();

@@ -22,7 +22,7 @@ const void* field_address(const ParamRow& row) {
 
 TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
     const auto& table = param_table();
-    ASSERT_EQ(table.size(), 82u);
+    ASSERT_EQ(table.size(), 84u);
     std::set<std::string> keys;
     std::set<std::string> options;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -77,7 +77,8 @@ TEST(ParamTable, OptionsFormTheFiveHelpGroupsInRowOrder) {
     }
     EXPECT_EQ(compatibility, (std::vector<std::string>{"exact-match-as-change"}));
     EXPECT_EQ(photosensitivity,
-              (std::vector<std::string>{"photosensitivity-field-width", "photosensitivity-field-height"}));
+              (std::vector<std::string>{"photosensitivity-field-width", "photosensitivity-field-height",
+                                        "photosensitivity-rule", "photosensitivity-display-white"}));
     EXPECT_STREQ(app::help_group_name(ParamGroup::Threshold), "Thresholds (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::FullFrame), "Full-frame flashes (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::IO), "I/O (optional)");

@@ -124,6 +124,7 @@ TEST(CommandLine, EveryParameterOptionLandsInItsField) {
         if (type == "double") args.push_back("0.375");
         if (type == "int64") args.push_back("123456789012");
         if (type == "int32") args.push_back("-7");
+        if (type == "string") args.push_back("given");
     }
     flash::FlashParams p;
     app::apply_cli_overrides(p, parse(args));
@@ -139,6 +140,8 @@ TEST(CommandLine, EveryParameterOptionLandsInItsField) {
             EXPECT_EQ(std::get<app::FieldRef<int64_t>>(row.member)(p), 123456789012);
         } else if (type == "int32") {
             EXPECT_EQ(std::get<app::FieldRef<int32_t>>(row.member)(p), -7);
+        } else if (type == "string") {
+            EXPECT_EQ(std::get<app::FieldRef<std::string>>(row.member)(p), "given");
         } else {
             EXPECT_TRUE(std::get<app::FieldRef<bool>>(row.member)(p));
         }

@@ -30,6 +30,34 @@ TEST(FlashRule, GeneralChangesOfATenthWhoseDarkerStateIsBelowPointEight) {
     }
 }
 
+// The broadcast rule in cd/m² on a display's white: on 200 cd/m² the WCAG numbers
+// exactly, on a brighter white smaller changes count and the darker state must be lower.
+TEST(FlashRule, BroadcastChangesOfTwentyCandelasOnTheDisplaysWhite) {
+    const struct {
+        const char* name;
+        double white;
+        flash::CellRun run;
+        bool counts;
+    } cases[] = {
+        {"0.1 on 200", 200, run(0.3, 0.4), true},
+        {"just under 0.1 on 200", 200, run(0.3, 0.3999), false},
+        {"darker state 0.79 on 200", 200, run(0.79, 1.0), true},
+        {"darker state 0.8 on 200", 200, run(0.8, 1.0), false},
+        {"0.05 on 400", 400, run(0.0, 0.05), true},
+        {"just under 0.05 on 400", 400, run(0.0, 0.0499), false},
+        {"darker state 0.4 on 400", 400, run(0.4, 1.0), false},
+        {"0.1 on 100", 100, run(0.3, 0.4), false},
+        {"darker state 0.9 on 100", 100, run(0.9, 1.0), false},
+        {"0.25 on 100", 100, run(0.5, 0.75), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(flash::general_change(c.run, flash::broadcast_luminance_rule(c.white)), c.counts) << c.name;
+    }
+    const flash::LuminanceRule at_200 = flash::broadcast_luminance_rule(200);
+    EXPECT_EQ(at_200.change, flash::kGeneralChange);
+    EXPECT_EQ(at_200.darker_below, flash::kGeneralDarkerBelow);
+}
+
 TEST(FlashRule, RedChangesAboveTwentyThatInvolveASaturatedRed) {
     const struct {
         const char* name;

@@ -304,6 +304,66 @@ std::string describe(const PhotosensitivityVerdict& v) {
     return out;
 }
 
+// By the broadcast rule the meter counts transitions: a 3 Hz flicker fails with seven in
+// the periods that begin and end with one; an inverting checkerboard of large squares
+// changes once per inversion, both ways at once; a variable-rate feed whose repeated slots
+// are told as repeats counts as its constant-rate twin.
+TEST(PhotosensitivityMeter, TheBroadcastRuleCountsTransitions) {
+    flash::PhotosensitivityParams broadcast;
+    broadcast.photosensitivity_rule = "broadcast";
+    const auto checkerboard = [](double rate) {
+        return [rate](cv::Mat& f, double t) {
+            const int odd = static_cast<int>(std::floor(t * 2 * rate + 1e-9)) % 2;
+            for (int y = 0; y < 2; ++y) {
+                for (int x = 0; x < 2; ++x) {
+                    f(cv::Rect(x * kWidth / 2, y * kHeight / 2, kWidth / 2, kHeight / 2))
+                        .setTo((x + y + odd) % 2 == 0 ? kWhite : kBlack);
+                }
+            }
+        };
+    };
+    const struct {
+        const char* name;
+        Painter draw;
+        const char* verdict;
+        int most;
+        std::size_t transitions;
+        int direction;  // of the first transition
+    } cases[] = {
+        {"3 Hz", blink(3, kBlack, kWhite), "fail", 7, 17, 1},
+        {"a checkerboard inverted at 2 Hz", checkerboard(2), "pass_with_warning", 5, 11, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PhotosensitivityVerdict v = check(frames_of(90, 30, c.draw), 30, broadcast);
+        ASSERT_TRUE(v.broadcast.has_value());
+        EXPECT_EQ(v.broadcast->verdict, c.verdict);
+        EXPECT_EQ(v.passes, std::string(c.verdict) != "fail");
+        EXPECT_EQ(v.broadcast->general.max_per_second, c.most);
+        ASSERT_EQ(v.broadcast->general.transitions.size(), c.transitions);
+        EXPECT_EQ(v.broadcast->general.transitions[0].direction, c.direction);
+        const flash::PixelRect& area = v.broadcast->general.transitions[0].area;
+        EXPECT_EQ(std::vector<int>({area.x, area.y, area.width, area.height}),
+                  std::vector<int>({0, 0, kWidth, kHeight}));
+        EXPECT_TRUE(v.general.flashes.empty()) << "no flashes are counted by the broadcast rule";
+    }
+
+    // The 3 Hz flicker at 30 fps in the slots of 60 fps: every other slot repeats.
+    const std::vector<cv::Mat> frames = frames_of(90, 30, blink(3, kBlack, kWhite));
+    flash::PhotosensitivityMeter meter(broadcast);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        meter.observe(static_cast<int32_t>(2 * i), frames[i]);
+        meter.observe_repeat(static_cast<int32_t>(2 * i + 1));
+    }
+    const PhotosensitivityVerdict vfr = meter.finish(records(2 * frames.size(), 60));
+    ASSERT_TRUE(vfr.broadcast.has_value());
+    EXPECT_EQ(vfr.broadcast->verdict, "fail");
+    EXPECT_EQ(vfr.broadcast->general.max_per_second, 7);
+    EXPECT_EQ(vfr.broadcast->general.transitions.size(), 17u);
+    ASSERT_EQ(vfr.broadcast->general.failing_windows.size(), 1u);
+    EXPECT_EQ(vfr.broadcast->general.failing_windows[0].start_time_ms, 167);
+}
+
 TEST(PhotosensitivityMeter, FramesToldInAnyOrderFromManyThreadsGiveTheSameVerdict) {
     const auto frames = frames_of(150, 30, [](cv::Mat& f, double t) {
         blink(5, kGray127, kRed, cv::Rect(10, 10, 60, 50))(f, t);

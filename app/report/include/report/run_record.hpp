@@ -108,6 +108,42 @@ struct FlashCount {
     std::vector<int32_t> per_second;  // per frame: most flashes of one field in the second up to it
 };
 
+// One transition of the broadcast rule: a change of an area's light one way.
+struct PhotoTransition {
+    int32_t start_frame = 0;
+    int32_t end_frame = 0;
+    int64_t start_time_ms = 0;
+    int64_t end_time_ms = 0;
+    int32_t direction = 0;  // 1 brighter (redder), -1 darker, 0 both at once
+    Outline area;
+};
+
+// A stretch of the recording in one band of the broadcast rule.
+struct TransitionWindow {
+    int64_t start_time_ms = 0;
+    int64_t end_time_ms = 0;
+    std::vector<std::size_t> transitions;  // indices into the kind's transitions, in order
+    Outline area;
+};
+
+// The broadcast rule's count of one kind, general or red.
+struct TransitionCount {
+    int32_t max_per_second = 0;
+    std::vector<PhotoTransition> transitions;
+    std::vector<TransitionWindow> warning_windows;
+    std::vector<TransitionWindow> extended_windows;
+    std::vector<TransitionWindow> failing_windows;
+    std::vector<int32_t> per_second;  // per frame: most transitions of one field in the second up to it
+};
+
+// The check by the broadcast rule.
+struct BroadcastCheck {
+    std::string verdict;  // "pass", "pass_with_warning", "extended_fail" or "fail"
+    double display_white = 0.0;
+    TransitionCount general;
+    TransitionCount red;
+};
+
 // The photosensitivity check of the run.
 struct PhotosensitivityCheck {
     bool passes = true;
@@ -117,6 +153,7 @@ struct PhotosensitivityCheck {
     int field_height_px = 0;
     FlashCount general;
     FlashCount red;
+    std::optional<BroadcastCheck> broadcast;  // when judged by the broadcast rule instead
 };
 
 struct RunTrace {
