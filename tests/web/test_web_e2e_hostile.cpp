@@ -2,6 +2,9 @@
 // the job's directory, bodies over the limit or malformed, wrong submissions, unknown ids,
 // analyses that run too long or take too much memory, and many submissions at once.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,6 +216,37 @@ TEST_F(HostileInput, MalformedBodiesAreRefusedAndLeaveNothing) {
         EXPECT_EQ(status, c.status);
         EXPECT_TRUE(body.is_object() && body["error"].is_string()) << body.dump();
         EXPECT_TRUE(job_files(data()).empty());
+    }
+    expect_service_healthy();
+}
+
+// `curl -X POST` sends no body length: answered at once with the reason, where the
+// service would otherwise wait for a body until the sender gave up.
+TEST_F(HostileInput, APostWithoutABodyLengthIsAnsweredAtOnce) {
+    start();
+    for (const std::string path : {"/api/jobs", "/api/jobs/0123456789abcdef0123456789abcdef/cancel"}) {
+        SCOPED_TRACE(path);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(service_->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const timeval wait{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 411 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(R"({"error":"a POST needs a Content-Length header (0 without a body) or chunked )"
+                              R"(transfer encoding"})"),
+                  std::string::npos)
+            << answer;
     }
     expect_service_healthy();
 }

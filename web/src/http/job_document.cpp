@@ -1,7 +1,13 @@
 #include "http/job_document.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+
+#include "common/wall_clock.hpp"
+#include "http/job_name.hpp"
+#include "store/job_row.hpp"
 
 namespace web {
 
@@ -11,6 +17,62 @@ namespace {
 // A list of jobs is polled by the page every few seconds; a job of thousands of images
 // is summarised by its first names and its count.
 constexpr std::size_t summary_uploads = 10;
+
+// A rate from the first second of an analysis says little.
+constexpr int64_t least_ms_for_estimate = 1000;
+
+// The stage of the similarity pass, the only one whose frames are counted.
+const std::string pass_stage = "measuring similarity";
+
+// The share of the frames measured, 0 to 1; 1 once a later stage runs; null without a
+// total.
+json progress_share(const JobProgress& progress) {
+    if (!progress.frames_total || *progress.frames_total <= 0) {
+        return nullptr;
+    }
+    if (progress.stage != pass_stage) {
+        return 1.0;
+    }
+    const double share = static_cast<double>(progress.frames_done.value_or(0)) / static_cast<double>(*progress.frames_total);
+    return std::clamp(share, 0.0, 1.0);
+}
+
+// Whole seconds left of the similarity pass at the rate measured since the analysis began;
+// null before that rate means anything, and after the pass.
+json seconds_left(const JobRecord& job, int64_t now) {
+    const JobProgress& progress = job.progress;
+    if (progress.stage != pass_stage || !progress.frames_total || !progress.frames_done ||
+        *progress.frames_done <= 0 || !job.started_ms || now - *job.started_ms < least_ms_for_estimate) {
+        return nullptr;
+    }
+    const double seconds_per_frame = static_cast<double>(now - *job.started_ms) / 1000.0 / static_cast<double>(*progress.frames_done);
+    const int64_t left = std::max<int64_t>(*progress.frames_total - *progress.frames_done, 0);
+    return static_cast<int64_t>(std::ceil(static_cast<double>(left) * seconds_per_frame));
+}
+
+// How an ended job came out, in one line to announce: "done: 2 findings, photosensitivity
+// fail", "failed: <why>", "cancelled before it started"; null while it has not ended.
+json outcome(const JobRecord& job) {
+    switch (job.status) {
+        case JobStatus::Queued:
+        case JobStatus::Running:
+            return nullptr;
+        case JobStatus::Done: {
+            const int64_t n = job.findings.value_or(0);
+            std::string text = n == 0 ? "done: no findings"
+                                      : "done: " + std::to_string(n) + (n == 1 ? " finding" : " findings");
+            if (job.photosensitivity_verdict) {
+                text += ", photosensitivity " + job.photosensitivity_verdict->verdict;
+            }
+            return text;
+        }
+        case JobStatus::Failed:
+            return "failed: " + (job.error.empty() ? job.reason : job.error);
+        case JobStatus::Cancelled:
+            return job.started_ms ? "cancelled while running" : cancelled_queued_reason();
+    }
+    return nullptr;
+}
 }  // namespace
 
 std::string utc_time_text(int64_t ms) {
@@ -43,8 +105,10 @@ std::string job_stage(const JobRecord& job, std::size_t ahead) {
         case JobStatus::Done:
             return "finished";
         case JobStatus::Failed:
-        case JobStatus::Cancelled:
             return job.reason;
+        case JobStatus::Cancelled:
+            // Also a job cancelled in the queue before the reason told it apart.
+            return job.started_ms ? job.reason : cancelled_queued_reason();
     }
     return {};
 }
@@ -58,7 +122,7 @@ json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
         {"job_id", job.id},
         {"status", status_text(job.status)},
         {"stage", job_stage(job, ahead)},
-        {"name", job.name},
+        {"name", plain_job_name(job.name)},
         {"input_kind", job.input_kind},
         {"uploads", job.uploads},
         {"upload_count", job.uploads.size()},
@@ -73,11 +137,24 @@ json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
         {"labels", json(job.labels)},
         {"step_name", job.step_name},
         {"page", "/jobs/" + job.id},
+        {"queue_position", job.status == JobStatus::Queued ? json(ahead + 1) : json(nullptr)},
+        {"outcome", outcome(job)},
     };
     if (job.status == JobStatus::Running) {
         doc["progress"] = {{"stage", job.progress.stage},
                            {"frames_done", number_or_null(job.progress.frames_done)},
-                           {"frames_total", number_or_null(job.progress.frames_total)}};
+                           {"frames_total", number_or_null(job.progress.frames_total)},
+                           {"share", progress_share(job.progress)},
+                           {"seconds_left", seconds_left(job, now_ms())}};
+    }
+    if (!summary) {
+        // A list's rows are read without the configuration.
+        doc["config_file"] = job.config ? json("/api/jobs/" + job.id + "/config") : json(nullptr);
+        // Checked as a JSON object when the job was made.
+        doc["config"] = job.config ? json::parse(*job.config, nullptr, false) : json(nullptr);
+        if (doc["config"].is_discarded()) {
+            doc["config"] = nullptr;
+        }
     }
     if (job.status == JobStatus::Done) {
         doc["findings_count"] = number_or_null(job.findings);

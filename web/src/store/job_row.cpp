@@ -65,6 +65,8 @@ std::string valid_utf8(const std::string& text) {
 
 std::string cancelled_reason() { return "cancelled on request"; }
 
+std::string cancelled_queued_reason() { return "cancelled before it started"; }
+
 const char* outcome_status(const JobOutcome& outcome) {
     return outcome.cancelled ? "cancelled" : outcome.done ? "done" : "failed";
 }

@@ -499,7 +499,7 @@ public:
                 "reason = CASE status WHEN 'queued' THEN $3 ELSE reason END, "
                 "cancel_requested = cancel_requested OR status = 'running' "
                 "WHERE id = $1 AND status IN ('queued', 'running', 'cancelled') RETURNING id",
-                {id, now_ms, cancelled_reason()});
+                {id, now_ms, cancelled_queued_reason()});
             if (rows.rows() == 1) {
                 return true;
             }

@@ -467,7 +467,7 @@ public:
                              "reason = CASE status WHEN 'queued' THEN ?3 ELSE reason END, "
                              "cancel_requested = CASE status WHEN 'running' THEN 1 ELSE cancel_requested END "
                              "WHERE id = ?1");
-        stop.bind(1, id).bind(2, now_ms).bind(3, cancelled_reason()).run();
+        stop.bind(1, id).bind(2, now_ms).bind(3, cancelled_queued_reason()).run();
         transaction.commit();
         return true;
     }
