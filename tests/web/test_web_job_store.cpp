@@ -433,7 +433,7 @@ const std::vector<StoreCase> cases = {
          const auto queued = store->find("queued");
          EXPECT_EQ(queued->status, JobStatus::Cancelled);
          EXPECT_EQ(queued->finished_ms, 150);
-         EXPECT_EQ(queued->reason, "cancelled on request");
+         EXPECT_EQ(queued->reason, "cancelled before it started");
          EXPECT_TRUE(store->cancel("queued", 160));  // again: nothing changes
          EXPECT_EQ(store->find("queued")->finished_ms, 150);
          // A cancelled job is never claimed.
