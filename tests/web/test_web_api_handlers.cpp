@@ -227,6 +227,26 @@ TEST_F(ApiHandlersTest, SubmissionsThatCannotBecomeAJobAreRefusedAndLeaveNothing
          {{"input_kind", "", "dir_files"}, png_a, {"files", "b.png", ""}},
          400,
          "cannot analyse 'b.png': the file is empty; nothing was queued"},
+        {"a frame interval for a video",
+         {{"input_kind", "", "video"}, {"files", "one.mp4", one_frame}, {"frame_interval_ms", "", "40"}},
+         400,
+         "frame_interval_ms is for sequences and folders; a video's frames are timed by the video"},
+        {"a frame interval of 0",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"frame_interval_ms", "", "0"}},
+         400,
+         "frame_interval_ms must be a whole number of milliseconds from 1 to 3600000"},
+        {"a frame interval that is not a whole number",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"frame_interval_ms", "", "16.7"}},
+         400,
+         "frame_interval_ms must be a whole number of milliseconds from 1 to 3600000"},
+        {"a frame interval over an hour",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"frame_interval_ms", "", "3600001"}},
+         400,
+         "frame_interval_ms must be a whole number of milliseconds from 1 to 3600000"},
+        {"a frame interval twice",
+         {{"input_kind", "", "dir_files"}, {"frame_interval_ms", "", "40"}, {"frame_interval_ms", "", "40"}},
+         400,
+         "frame_interval_ms is given more than once"},
         {"a label without =",
          {{"input_kind", "", "dir_files"}, png_a, png_b, {"label", "", "build"}},
          400,
@@ -477,6 +497,45 @@ TEST(JobName, NamesOfSequencesArePlainText) {
     for (const Case& c : cases) {
         EXPECT_EQ(web::plain_job_name(c.stored), c.shown);
     }
+}
+
+// Screenshots named by their numbers are timed by them as milliseconds unless a frame
+// interval is given: the document says which, and a run again keeps the interval.
+TEST_F(ApiHandlersTest, ASequencesFrameTimesComeFromTheIntervalOrTheNamesAsTheDocumentSays) {
+    const std::vector<Part> shots = {{"input_kind", "", "dir_files"}, {"files", "shot_0008.png", png_},
+                                     {"files", "shot_0009.png", png_}, {"files", "notes.txt", png_}};
+    const json by_names = body_of(submit(shots));
+    EXPECT_EQ(by_names["frame_interval_ms"], nullptr);
+    EXPECT_EQ(by_names["frame_times_note"],
+              "frame times are read from the file names as milliseconds (shot_0008.png at 8 ms, shot_0009.png at 9 ms); "
+              "give a frame interval when the numbers in them are not times");
+
+    // A folder's frames in the analyzer's order; a form's field left empty is no interval.
+    const json folder = body_of(submit({{"input_kind", "", "dir_folder"}, {"files", "b/f_10.png", png_},
+                                        {"files", "b/f_2.png", png_}, {"frame_interval_ms", "", ""}}));
+    EXPECT_EQ(folder["frame_times_note"],
+              "frame times are read from the file names as milliseconds (f_2.png at 2 ms, f_10.png at 10 ms); "
+              "give a frame interval when the numbers in them are not times");
+
+    std::vector<Part> timed = shots;
+    timed.push_back({"frame_interval_ms", "", "40"});
+    web::JobOutcome done;
+    done.done = true;
+    done.result = R"({"findings":[],"input_type":"list","version":1})";
+    done.findings = 0;
+    // Both queued before: they run first.
+    for (int i = 0; i < 2; ++i) {
+        const auto claimed = store_->claim_next(web::now_ms(), 1000);
+        ASSERT_TRUE(claimed && store_->complete(claimed->id, claimed->lease, done, web::now_ms()));
+    }
+    const std::string id = run_to_end(timed, done);
+    EXPECT_EQ(document(id)["frame_interval_ms"], 40);
+    EXPECT_EQ(document(id)["frame_times_note"], nullptr);
+    httplib::Response again;
+    api_.rerun(id, again);
+    ASSERT_EQ(again.status, 201) << again.body;
+    EXPECT_EQ(body_of(again)["frame_interval_ms"], 40);
+    EXPECT_EQ(store_->find(body_of(again)["job_id"])->frame_interval_ms, 40);
 }
 
 TEST_F(ApiHandlersTest, LabelsAndTheStepNameAreKeptAndFilterTheList) {

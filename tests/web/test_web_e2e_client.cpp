@@ -82,6 +82,35 @@ TEST_F(ClientAgainstService, SequenceResultIsTheAnalyzersListRun) {
     EXPECT_EQ(job["result"], expected);
 }
 
+// Screenshots named by their frame numbers, with a frame interval: timed as the analyzer
+// times a list with --frame-interval-ms, not by their numbers.
+TEST_F(ClientAgainstService, AFrameIntervalTimesASequenceAsTheAnalyzerDoes) {
+    const std::vector<fs::path> frames = write_sample_frames(dir_ / "shots", 55, 85);
+    httplib::MultipartFormDataItems items = {part("input_kind", "dir_files"), part("frame_interval_ms", "17")};
+    std::string list;
+    std::map<std::string, std::string> labels;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::string name = "shot_" + std::to_string(1000 + i).substr(1) + ".png";
+        const fs::path numbered = dir_ / name;
+        fs::rename(frames[i], numbered);
+        items.push_back(part("files", ts::read_file(numbered), name));
+        list += numbered.string() + "\n";
+        labels[numbered.string()] = name;
+    }
+    ts::write_file(dir_ / "frames.txt", list);
+    const auto res = service_->client().Post("/api/jobs", items);
+    ASSERT_TRUE(res && res->status == 201) << (res ? res->body : "no answer");
+    const json job = wait_until_ended(*service_, json::parse(res->body)["job_id"]);
+    const json expected = relabelled(analyzer_document({"--type", "list", "--input", (dir_ / "frames.txt").string(),
+                                                        "--frame-interval-ms", "17", "--config",
+                                                        sample_config().string()}),
+                                     labels);
+    EXPECT_EQ(job["status"], "done") << job.dump(2);
+    EXPECT_EQ(job["frame_interval_ms"], 17);
+    ASSERT_FALSE(expected["findings"].empty());
+    EXPECT_EQ(job["result"], expected);
+}
+
 TEST_F(ClientAgainstService, FolderResultIsTheAnalyzersDirectoryRun) {
     // Frame times 917 to 1417 ms: the client sends the names in byte order ("1000.png"
     // first), the analyzer reads a directory in natural order (917 first).

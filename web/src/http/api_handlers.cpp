@@ -57,6 +57,15 @@ std::optional<bool> asks_for_check(const std::string& text) {
     return std::nullopt;
 }
 
+// A decimal whole number and nothing else.
+std::optional<std::size_t> whole_number(const std::string& text) {
+    if (text.empty() || text.size() > 12 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::stoull(text));
+}
+
 // Refusal of a submission whose parts all arrived, or nothing when it can become a job.
 std::optional<Refusal> check_submission(const Submission& s, const std::optional<std::string>& default_config) {
     if (!s.input_kind) {
@@ -96,6 +105,17 @@ std::optional<Refusal> check_submission(const Submission& s, const std::optional
     if (const LabelsParse labels = parse_labels(s.labels); labels.problem) {
         return Refusal{400, *labels.problem};
     }
+    if (s.frame_interval_ms) {
+        if (kind == "video") {
+            return Refusal{400, "frame_interval_ms is for sequences and folders; a video's frames are timed by "
+                                "the video"};
+        }
+        const std::optional<std::size_t> ms = whole_number(*s.frame_interval_ms);
+        if (!ms || *ms < 1 || *ms > static_cast<std::size_t>(max_frame_interval_ms)) {
+            return Refusal{400, "frame_interval_ms must be a whole number of milliseconds from 1 to " +
+                                    std::to_string(max_frame_interval_ms)};
+        }
+    }
     return std::nullopt;
 }
 
@@ -110,14 +130,6 @@ void drain(const httplib::Request& req, const httplib::ContentReader& reader) {
     }
 }
 
-// A decimal whole number and nothing else.
-std::optional<std::size_t> whole_number(const std::string& text) {
-    if (text.empty() || text.size() > 12 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(std::stoull(text));
-}
 
 // Characters that show nothing or change the direction of what follows: in a file name
 // they would make it read as something else ("\u202Egnp.exe" shows "exe.png").
@@ -263,6 +275,9 @@ void ApiHandlers::submit(const httplib::Request& req, httplib::Response& res, co
         submission.photosensitivity && asks_for_check(*submission.photosensitivity).value_or(false);
     job.labels = parse_labels(submission.labels).labels;
     job.step_name = step_name_of(job.config);
+    if (submission.frame_interval_ms) {
+        job.frame_interval_ms = static_cast<int64_t>(*whole_number(*submission.frame_interval_ms));
+    }
     job.created_ms = now_ms();
     c_.store.add(job, files);
     if (c_.pool != nullptr) {

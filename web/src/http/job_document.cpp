@@ -6,6 +6,9 @@
 #include <ctime>
 
 #include "common/wall_clock.hpp"
+#include "frame_names/file_kind.hpp"
+#include "frame_names/stem_timestamp.hpp"
+#include "jobs/analyzer_input.hpp"
 #include "http/job_name.hpp"
 #include "store/job_row.hpp"
 
@@ -73,6 +76,35 @@ json outcome(const JobRecord& job) {
     }
     return nullptr;
 }
+// For a sequence or folder timed by its file names: which times the first two frames get,
+// so that numbered screenshots (shot_0001.png: 1 ms) show as what they are. Null for a
+// video and for frames timed by a frame interval.
+json frame_times_note(const JobRecord& job) {
+    if (job.input_kind == "video" || job.frame_interval_ms) {
+        return nullptr;
+    }
+    std::vector<std::size_t> order;
+    if (job.input_kind == "dir_folder") {
+        order = folder_order(job.uploads);
+    } else {
+        for (std::size_t i = 0; i < job.uploads.size(); ++i) {
+            order.push_back(i);
+        }
+    }
+    std::string examples;
+    int shown = 0;
+    for (const std::size_t i : order) {
+        const std::filesystem::path name = std::filesystem::u8path(job.uploads[i]);
+        if (shown == 2 || !frame_names::is_frame_image(name)) {
+            continue;
+        }
+        examples += std::string(shown++ == 0 ? "" : ", ") + name.filename().u8string() + " at " +
+                    std::to_string(frame_names::frame_timestamp_from_stem(name.stem().u8string())) + " ms";
+    }
+    return "frame times are read from the file names as milliseconds (" + examples +
+           "); give a frame interval when the numbers in them are not times";
+}
+
 }  // namespace
 
 std::string utc_time_text(int64_t ms) {
@@ -139,6 +171,8 @@ json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
         {"page", "/jobs/" + job.id},
         {"queue_position", job.status == JobStatus::Queued ? json(ahead + 1) : json(nullptr)},
         {"outcome", outcome(job)},
+        {"frame_interval_ms", job.frame_interval_ms ? json(*job.frame_interval_ms) : json(nullptr)},
+        {"frame_times_note", frame_times_note(job)},
     };
     if (job.status == JobStatus::Running) {
         doc["progress"] = {{"stage", job.progress.stage},
