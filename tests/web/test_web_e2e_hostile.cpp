@@ -251,6 +251,20 @@ TEST_F(HostileInput, APostWithoutABodyLengthIsAnsweredAtOnce) {
     expect_service_healthy();
 }
 
+// The service's own --config, which every job without one gets, is checked as a job's.
+TEST_F(HostileInput, AServiceConfigurationTheAnalyzerWouldRefuseStopsTheStart) {
+    ts::write_file(dir_ / "step.json", R"({"step_name": ["unlock"]})");
+    try {
+        start({"--config", (dir_ / "step.json").string()});
+        ADD_FAILURE() << "the service started";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("--config: " + (dir_ / "step.json").string() +
+                                             ": Config error: step_name must be a JSON string"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 TEST_F(HostileInput, WrongSubmissionsNameTheirReason) {
     start();
     const auto png = [](int i) { return part("files", png_bytes(i), "f" + std::to_string(i) + ".png"); };
@@ -273,6 +287,12 @@ TEST_F(HostileInput, WrongSubmissionsNameTheirReason) {
         {"config that is not an object",
          {part("input_kind", "dir_files"), png(1), png(2), part("config", "[1, 2]")},
          "config is not a JSON object"},
+        // Read by the analyzer's rules: a job that can only fail is never queued.
+        {"config that is not JSON", {part("input_kind", "dir_files"), png(1), png(2), part("config", "{'a': 1}")},
+         "Config error: config is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2"},
+        {"config with a wrongly typed field",
+         {part("input_kind", "dir_files"), png(1), png(2), part("config", R"({"step_name": 5})")},
+         "Config error: step_name must be a JSON string"},
         // The photosensitivity check is asked for with 1 or true, declined with 0 or false.
         {"photosensitivity neither yes nor no",
          {part("input_kind", "dir_files"), png(1), png(2), part("photosensitivity", "yes")},
