@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Drives the job service's pages in headless Chromium, as a person would.
 
-    page_check.py submit BASE_URL VIDEO_PATH MARKUP_NAME RTL_NAME EMPTY_FILE
+    page_check.py submit BASE_URL VIDEO_PATH MARKUP_NAME RTL_NAME EMPTY_FILE FRAME_A FRAME_B
         Analyses VIDEO_PATH through the list page's form, clicking Analyse twice at once
         (one job must come of it), follows the job from its notice, which announces how it
         came out ("done: 1 finding") and stays, over a reload, until dismissed. The job's page: the
@@ -9,7 +9,9 @@
         report, and the job's configuration shown and downloadable. MARKUP_NAME and RTL_NAME
         (upload names of jobs submitted beforehand) show as plain text, each isolated for
         direction, the right-to-left override as a visible mark; a search for what shows
-        finds it. EMPTY_FILE is refused with one error message that looks like one.
+        finds it. EMPTY_FILE is refused with one error message that looks like one. FRAME_A
+        and FRAME_B (numbered names) go as a sequence with a frame interval of 40 ms, and
+        without one: then the job's page says that their times are read from the names.
 
     page_check.py lifecycle BASE_URL VIDEO_PATH PACE_FILE PIDS_FILE
         Analyses VIDEO_PATH through the form with one worker whose analyzer is slowed
@@ -118,14 +120,19 @@ def followed_notice(driver, job_id):
     return driver.find_element(By.CSS_SELECTOR, '#followed .notice[data-job-id="%s"]' % job_id)
 
 
-def submit_from_form(driver, video):
-    """Submits VIDEO through the form; returns the new job's id, read from its notice."""
-    before = set(n.get_attribute("data-job-id") for n in driver.find_elements(By.CSS_SELECTOR, "#followed .notice"))
-    Select(driver.find_element(By.ID, "kind")).select_by_value("video")
+def submit_from_form(driver, video, kind="video", interval=None):
+    """Submits VIDEO (for a sequence: paths separated by new lines) through the form, with
+    the frame interval INTERVAL; returns the new job's id, read from its notice."""
+    followed = lambda d: d.execute_script("return JSON.parse(sessionStorage.getItem('glimmerscan.followed') || '[]')")
+    before = set(followed(driver))
+    Select(driver.find_element(By.ID, "kind")).select_by_value(kind)
     driver.find_element(By.ID, "files").send_keys(video)
+    if interval is not None:
+        driver.find_element(By.ID, "interval").send_keys(interval)
     driver.find_element(By.ID, "submit").click()
-    return wait(driver, lambda d: next((n.get_attribute("data-job-id") for n in d.find_elements(
-        By.CSS_SELECTOR, "#followed .notice") if n.get_attribute("data-job-id") not in before), None))
+    job_id = wait(driver, lambda d: next((i for i in followed(d) if i not in before), None))
+    wait(driver, lambda d: followed_notice(d, job_id))
+    return job_id
 
 
 def expect_outcome(driver, job_id, status, text, kind):
@@ -148,7 +155,7 @@ def no_sideways_scrolling(driver):
     return driver.execute_script("return document.documentElement.scrollWidth <= window.innerWidth;")
 
 
-def submit(driver, url, video, markup_name, rtl_name, empty_file):
+def submit(driver, url, video, markup_name, rtl_name, empty_file, frame_a, frame_b):
     driver.get(url + "/")
     wait(driver, lambda d: len(rows(d)) >= 2)
     before = api_total(driver)
@@ -283,14 +290,35 @@ def submit(driver, url, video, markup_name, rtl_name, empty_file):
     wait(driver, lambda d: d.find_element(By.ID, "finding-1").is_displayed())
     print("done=" + job_id)
 
+    # A frame interval is asked for sequences only, and goes with the job.
+    driver.get(url + "/")
+    interval = driver.find_element(By.ID, "interval")
+    assert not interval.is_displayed()
+    Select(driver.find_element(By.ID, "kind")).select_by_value("dir_files")
+    assert interval.is_displayed()
+    timed = submit_from_form(driver, frame_a + "\n" + frame_b, "dir_files", "40")
+    assert fetch_json(driver, "/api/jobs/" + timed)["frame_interval_ms"] == 40
+    driver.get(url + "/jobs/" + timed)
+    wait(driver, lambda d: "Frame interval\n40 ms" in d.find_element(By.ID, "facts").text)
+    assert not driver.find_element(By.ID, "times-note").is_displayed()
+    # Sent without: its page says that the numbers in the names are read as times.
+    driver.get(url + "/")
+    untimed = submit_from_form(driver, frame_a + "\n" + frame_b, "dir_files")
+    assert fetch_json(driver, "/api/jobs/" + untimed)["frame_interval_ms"] is None
+    driver.get(url + "/jobs/" + untimed)
+    note = wait(driver, lambda d: d.find_element(By.ID, "times-note").is_displayed() and
+                d.find_element(By.ID, "times-note").text)
+    assert note.startswith("Note: frame times are read from the file names"), note
+    assert "Frame interval\nfrom the file names" in driver.find_element(By.ID, "facts").text
+
 
 def shown_share(driver):
-    """The share the job page shows: its bar's value of 1000, and the text beside it."""
-    bar = driver.find_element(By.ID, "progress-bar")
-    value = bar.get_attribute("value")
-    if not bar.is_displayed() or bar.get_attribute("data-share") in (None, ""):
-        return None
-    return int(float(value) + 0.5), driver.find_element(By.ID, "progress-count").text
+    """The share the job page shows, read at once: its bar's value of 1000, and the text
+    beside it; None while no bar with a share shows."""
+    return driver.execute_script("""
+        const bar = document.getElementById('progress-bar');
+        if (bar.offsetParent === null || !bar.dataset.share) return null;
+        return [Math.round(Number(bar.value)), document.getElementById('progress-count').textContent];""")
 
 
 def watch_shares(driver, until, seconds):
@@ -382,7 +410,7 @@ def lifecycle(driver, url, video, pace, pids):
 
     # Run again, at a livelier pace: the share rises to 100 % and the job is done.
     with open(pace, "w") as f:
-        f.write("0.03\n")
+        f.write("0.25\n")
     driver.get(url + "/jobs/" + first)
     wait(driver, lambda d: d.find_element(By.ID, "rerun").is_displayed())
     driver.find_element(By.ID, "rerun").click()
@@ -393,7 +421,7 @@ def lifecycle(driver, url, video, pace, pids):
     seen = watch_shares(driver, lambda d: badge(d) == "done", 120)
     values = [share for share, _ in seen]
     assert values and values == sorted(values) and values[-1] == 1000, seen
-    assert seen[-1][1] == "100 %", seen
+    assert [1000, "100 %"] in seen, seen
     assert read(driver, lambda d: d.find_element(By.ID, "outcome").text).startswith("done: "), \
         driver.find_element(By.ID, "outcome").text
     assert not driver.find_element(By.ID, "progress-box").is_displayed()

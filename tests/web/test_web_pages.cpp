@@ -152,8 +152,11 @@ TEST_P(Pages, SubmitFromTheFormAnnounceHowJobsEndShowTheFindingsAndConfiguration
         submit({part("input_kind", "dir_files"), part("files", png_bytes(1), name), part("files", png_bytes(2), "b.png")});
     }
     ts::write_file(dir_ / "empty.mp4", "");
-    const std::string out =
-        browse({"submit", api().url(), sample_video().string(), markup, rtl, (dir_ / "empty.mp4").string()});
+    ts::write_file(dir_ / "shot_0008.png", png_bytes(10));
+    ts::write_file(dir_ / "shot_0009.png", png_bytes(200));
+    const std::string out = browse({"submit", api().url(), sample_video().string(), markup, rtl,
+                                    (dir_ / "empty.mp4").string(), (dir_ / "shot_0008.png").string(),
+                                    (dir_ / "shot_0009.png").string()});
     const std::size_t at = out.find("done=");
     ASSERT_NE(at, std::string::npos) << out;
     const json done = get_json(api(), "/api/jobs/" + out.substr(at + 5, 32));
@@ -215,19 +218,23 @@ TEST_P(Pages, ASequenceReportNamesTheUploadsAndTheResultDownloadsAsTheAnalyzerWr
 }
 
 TEST_P(Pages, WatchAJobRiseToItsEndCancelOneWaitingAndOneRunningAndDeleteARunAgain) {
-    // The real analyzer, slowed down by stopping it for the seconds the pace file says
-    // between runs of 5 ms (at first 0.5 s: 1 % of the time), so that its progress can be
-    // watched and it can be cancelled while it runs: the whole analysis of the sample takes
-    // well under a second of CPU, and a loaded machine may take seconds between the first
-    // progress and the click. The browser then quickens the pace to see a run to its end.
+    // The real analyzer, slowed down once it has opened its input by stopping it for the
+    // seconds the pace file says between runs of 5 ms (at first 0.5 s: 1 % of the time), so
+    // that its progress can be watched and it can be cancelled while it runs: the whole
+    // analysis of the sample takes well under a second of CPU, and a loaded machine may take
+    // seconds between the first progress and the click. The browser then quickens the pace
+    // to see a run to its end.
     const fs::path pids = dir_ / "pids";
     const fs::path pace = dir_ / "pace";
     ts::write_file(pace, "0.5\n");
     const fs::path slowed = analyzer_script(
         dir_.path(), "slowed.sh",
         "\"$REAL\" \"$@\" &\nchild=$!\necho $child >> '" + pids.string() + "'\n"
-        "while s=$(ps -o stat= -p $child) && [ \"${s#Z}\" = \"$s\" ]; do\n"
-        "  kill -STOP $child; sleep $(cat '" + pace.string() + "'); kill -CONT $child; sleep 0.005\ndone\nwait $child");
+        "input=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --input ] && input=$(readlink -f \"$a\"); prev=$a; done\n"
+        "while [ -d /proc/$child ] && ! ls -l /proc/$child/fd 2>/dev/null | grep -qF -- \"-> $input\"; do sleep 0.01; done\n"
+        "while kill -STOP $child 2>/dev/null; do\n"
+        "  case \"$(ps -o stat= -p $child)\" in *Z*|'') break;; esac\n"
+        "  sleep $(cat '" + pace.string() + "'); kill -CONT $child; sleep 0.005\ndone\nwait $child");
     deploy({"--config", sample_config().string()}, {"--workers", "1", "--analyzer", slowed.string()});
     fs::copy_file(sample_video(), dir_ / "screen recording.mp4");
 

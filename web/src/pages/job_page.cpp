@@ -55,6 +55,7 @@ ol.uploads { max-height: 16rem; overflow: auto; font-size: .9rem; overflow-wrap:
   <div class="job-title"><h1 id="job-name">&hellip;</h1><span id="job-status"></span></div>
   <div class="muted" id="job-line"></div>
   <div id="outcome" class="notice" role="status"></div>
+  <div id="times-note" class="notice notice-plain" hidden></div>
   <div id="progress-box" hidden>
     <div class="progress-line"><span id="progress-text"></span><span id="progress-count"></span></div>
     <progress id="progress-bar"></progress>
@@ -263,6 +264,12 @@ function showJob(job) {
     " \u00b7 job " + job.job_id;
 
   showProgress(job);
+  // A sequence's frames timed by the numbers in their names: say so, once.
+  const note = document.getElementById("times-note");
+  note.hidden = !job.frame_times_note;
+  if (job.frame_times_note && note.textContent !== "Note: " + job.frame_times_note) {
+    note.textContent = "Note: " + job.frame_times_note;
+  }
   const box = document.getElementById("outcome");
   if (hasEnded(job)) {
     const o = outcome(job);
@@ -290,6 +297,9 @@ function showJob(job) {
   const tags = labelTags(job.labels);
   if (tags.length) labels.append(...tags); else labels.textContent = "none";
   fact(facts, "Labels", labels);
+  if (job.input_kind !== "video") {
+    fact(facts, "Frame interval", typeof job.frame_interval_ms === "number" ? job.frame_interval_ms + " ms" : "from the file names");
+  }
   fact(facts, "Times in", zoneName());
   if (job.rerun_of) {
     const a = el("a", "job " + job.rerun_of.slice(0, 8));

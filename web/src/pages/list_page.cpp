@@ -248,6 +248,7 @@ function dismiss(id) {
   if (box) box.remove();
 }
 function announce(job) {
+  if (!followedIds().includes(job.job_id)) return;  // dismissed while it was being fetched
   const box = noticeOf(job.job_id);
   box.dataset.status = job.status;
   const close = el("button", "Dismiss", "dismiss");
