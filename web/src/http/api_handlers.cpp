@@ -318,7 +318,9 @@ void ApiHandlers::list(const httplib::Request& req, httplib::Response& res) {
     if (!status.empty() && status != "all") {
         query.status = status_named(status);
         if (!query.status) {
-            return send_error(res, 400, "unknown status '" + shortened(status, 40) + "': use one of queued, running, done, failed, cancelled, or all");
+            return send_error(res, 400,
+                              "unknown status '" + shortened(status, 40) +
+                                  "': use one of queued, running, done, failed, cancelled, or all");
         }
     }
     query.name = req.get_param_value("name");

@@ -36,7 +36,8 @@ json progress_share(const JobProgress& progress) {
     if (progress.stage != pass_stage) {
         return 1.0;
     }
-    const double share = static_cast<double>(progress.frames_done.value_or(0)) / static_cast<double>(*progress.frames_total);
+    const double share =
+        static_cast<double>(progress.frames_done.value_or(0)) / static_cast<double>(*progress.frames_total);
     return std::clamp(share, 0.0, 1.0);
 }
 
@@ -48,7 +49,8 @@ json seconds_left(const JobRecord& job, int64_t now) {
         *progress.frames_done <= 0 || !job.started_ms || now - *job.started_ms < least_ms_for_estimate) {
         return nullptr;
     }
-    const double seconds_per_frame = static_cast<double>(now - *job.started_ms) / 1000.0 / static_cast<double>(*progress.frames_done);
+    const double seconds_per_frame =
+        static_cast<double>(now - *job.started_ms) / 1000.0 / static_cast<double>(*progress.frames_done);
     const int64_t left = std::max<int64_t>(*progress.frames_total - *progress.frames_done, 0);
     return static_cast<int64_t>(std::ceil(static_cast<double>(left) * seconds_per_frame));
 }
@@ -76,6 +78,7 @@ json outcome(const JobRecord& job) {
     }
     return nullptr;
 }
+
 // For a sequence or folder timed by its file names: which times the first two frames get,
 // so that numbered screenshots (shot_0001.png: 1 ms) show as what they are. Null for a
 // video and for frames timed by a frame interval.
@@ -100,6 +103,9 @@ json frame_times_note(const JobRecord& job) {
         }
         examples += std::string(shown++ == 0 ? "" : ", ") + name.filename().u8string() + " at " +
                     std::to_string(frame_names::frame_timestamp_from_stem(name.stem().u8string())) + " ms";
+    }
+    if (shown == 0) {
+        return nullptr;
     }
     return "frame times are read from the file names as milliseconds (" + examples +
            "); give a frame interval when the numbers in them are not times";
@@ -171,8 +177,6 @@ json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
         {"page", "/jobs/" + job.id},
         {"queue_position", job.status == JobStatus::Queued ? json(ahead + 1) : json(nullptr)},
         {"outcome", outcome(job)},
-        {"frame_interval_ms", job.frame_interval_ms ? json(*job.frame_interval_ms) : json(nullptr)},
-        {"frame_times_note", frame_times_note(job)},
     };
     if (job.status == JobStatus::Running) {
         doc["progress"] = {{"stage", job.progress.stage},
@@ -182,6 +186,9 @@ json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
                            {"seconds_left", seconds_left(job, now_ms())}};
     }
     if (!summary) {
+        // A folder's note puts all its names in order: not for every row of a list.
+        doc["frame_interval_ms"] = job.frame_interval_ms ? json(*job.frame_interval_ms) : json(nullptr);
+        doc["frame_times_note"] = frame_times_note(job);
         // A list's rows are read without the configuration.
         doc["config_file"] = job.config ? json("/api/jobs/" + job.id + "/config") : json(nullptr);
         // Checked as a JSON object when the job was made.

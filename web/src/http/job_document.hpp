@@ -17,7 +17,10 @@ namespace web {
 // "seconds_left"}, else null), "queue_position" (a queued job's place from 1, else null),
 // "outcome" (an ended job's one line: "done: 2 findings, photosensitivity fail", "failed:
 // <why>", "cancelled before it started"; else null), "config" and "config_file" (the job's
-// configuration and its URL, null without one; not in a summary), "cancel_requested", "rerun_of" (null unless a run again), "findings_count" (done),
+// configuration and its URL, null without one; not in a summary), "frame_interval_ms" and
+// "frame_times_note" (a sequence's or folder's interval, or a note on what times its frames
+// get from their names; not in a summary), "cancel_requested", "rerun_of" (null unless a
+// run again), "findings_count" (done),
 // "page" (the job's page), "report" and "result_file" (their URLs, when there are any),
 // "photosensitivity" (null unless the check was asked for, else {"verdict",
 // "general_max_per_second", "red_max_per_second", "file"}, null until a done job has them),
