@@ -31,6 +31,9 @@ TEST(AnalyzerOutput, ProgressAndMessageOfEveryShapeOfOutput) {
         {"pass line redrawn in place",
          "measuring similarity: 12/480 frames\rmeasuring similarity: 130/480 frames, 260.0 frames/s, 2 s left",
          "measuring similarity", 130, 480, ""},
+        // A video's first drawing: its container's count, nothing measured yet.
+        {"a total known before the first frame", "measuring similarity: 0/4800 frames", "measuring similarity", 0,
+         4800, ""},
         {"total unknown while decoding", "measuring similarity: 75 frames decoded, 150.0 frames/s",
          "measuring similarity", 75, std::nullopt, ""},
         {"pass over, stages on lines of their own",

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "http/api_handlers.hpp"
 #include "common/wall_clock.hpp"
 #include "http/job_document.hpp"
+#include "http/job_name.hpp"
 #include "http/refusals.hpp"
 #include "test_support.hpp"
 #include "web/job_store.hpp"
@@ -89,6 +91,24 @@ protected:
         png_ = ts::read_file(dir_ / "frame.png");
     }
 
+    // A job as the store runs it to its end with `outcome`.
+    std::string run_to_end(const std::vector<Part>& parts, const web::JobOutcome& outcome) {
+        const httplib::Response made = submit(parts);
+        EXPECT_EQ(made.status, 201) << made.body;
+        const std::string id = body_of(made)["job_id"];
+        const auto claimed = store_->claim_next(web::now_ms(), 1000);
+        EXPECT_TRUE(claimed && claimed->id == id);
+        EXPECT_TRUE(store_->complete(id, claimed->lease, outcome, web::now_ms()));
+        return id;
+    }
+
+    json document(const std::string& id) {
+        httplib::Response res;
+        api_.job(id, res);
+        EXPECT_EQ(res.status, 200) << res.body;
+        return body_of(res);
+    }
+
     httplib::Response submit(const std::vector<Part>& parts) {
         httplib::Response res;
         api_.submit(request("POST", "multipart/form-data; boundary=b"), res, parts_reader(parts));
@@ -116,6 +136,16 @@ TEST_F(ApiHandlersTest, SubmissionsThatCannotBecomeAJobAreRefusedAndLeaveNothing
     options_.max_files = 3;
     const Part png_a{"files", "a.png", png_};
     const Part png_b{"files", "b.png", png_};
+    // Content whose first bytes look like a video (or like nothing in particular) that no
+    // frame can be read from: the sample cut after 80 KB (its index comes last), noise.
+    const std::string cut_sample = ts::read_file(ts::source_dir() / "examples" / "sample.mp4").substr(0, 80 * 1024);
+    std::mt19937 noise_source(32);
+    std::string noise(64 * 1024, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(noise_source() & 0xFF);
+    }
+    ts::write_video(dir_ / "one.mp4", {ts::ramp_gray(16, 16)}, 30);
+    const std::string one_frame = ts::read_file(dir_ / "one.mp4");
     struct Case {
         const char* what;
         std::vector<Part> parts;
@@ -142,6 +172,29 @@ TEST_F(ApiHandlersTest, SubmissionsThatCannotBecomeAJobAreRefusedAndLeaveNothing
          {{"input_kind", "", "dir_files"}, png_a, png_b, {"config", "", "[1]"}},
          400,
          "config is not a JSON object"},
+        {"configuration that is not JSON",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"config", "", "{\"step_name\": }"}},
+         400,
+         "Config error: config is not valid JSON: [json.exception.parse_error.101] parse error at line 1, "
+         "column 15: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
+        {"configuration with text after it",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"config", "", "{} {}"}},
+         400,
+         "Config error: config is not valid JSON: [json.exception.parse_error.101] parse error at line 1, "
+         "column 4: syntax error while parsing value - unexpected '{'; expected end of input"},
+        {"a step name that is a number",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"config", "", R"({"step_name": 5})"}},
+         400,
+         "Config error: step_name must be a JSON string"},
+        {"a flag that is not a boolean",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"config", "", R"({"is_lock_special": "yes"})"}},
+         400,
+         "Config error: is_lock_special must be a JSON boolean"},
+        {"the check's field without a size, with the check",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"photosensitivity", "", "1"},
+          {"config", "", R"({"photosensitivity_field_width": 0})"}},
+         400,
+         "Config error: photosensitivity_field_width must be above 0"},
         {"photosensitivity neither yes nor no",
          {{"input_kind", "", "dir_files"}, png_a, png_b, {"photosensitivity", "", "yes"}},
          400,
@@ -158,10 +211,42 @@ TEST_F(ApiHandlersTest, SubmissionsThatCannotBecomeAJobAreRefusedAndLeaveNothing
          {{"input_kind", "", "video"}, {"files", "clip.mp4", "just some words\n"}},
          400,
          "cannot analyse 'clip.mp4': its content is text/plain, not a video; nothing was queued"},
+        {"noise sent as a video",
+         {{"input_kind", "", "video"}, {"files", "x.mp4", noise}},
+         400,
+         "cannot decode 'x.mp4': the file is damaged or incomplete; nothing was queued"},
+        {"the first 80 KB of a recording",
+         {{"input_kind", "", "video"}, {"files", "sample.mp4", cut_sample}},
+         400,
+         "cannot decode 'sample.mp4': the file is damaged or incomplete; nothing was queued"},
+        {"a recording of one frame",
+         {{"input_kind", "", "video"}, {"files", "one.mp4", one_frame}},
+         400,
+         "cannot analyse 'one.mp4': it holds a single frame, and at least 2 are needed; nothing was queued"},
         {"an empty image",
          {{"input_kind", "", "dir_files"}, png_a, {"files", "b.png", ""}},
          400,
          "cannot analyse 'b.png': the file is empty; nothing was queued"},
+        {"a frame interval for a video",
+         {{"input_kind", "", "video"}, {"files", "one.mp4", one_frame}, {"frame_interval_ms", "", "40"}},
+         400,
+         "frame_interval_ms is for sequences and folders; a video's frames are timed by the video"},
+        {"a frame interval of 0",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"frame_interval_ms", "", "0"}},
+         400,
+         "frame_interval_ms must be a whole number of milliseconds from 1 to 3600000"},
+        {"a frame interval that is not a whole number",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"frame_interval_ms", "", "16.7"}},
+         400,
+         "frame_interval_ms must be a whole number of milliseconds from 1 to 3600000"},
+        {"a frame interval over an hour",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"frame_interval_ms", "", "3600001"}},
+         400,
+         "frame_interval_ms must be a whole number of milliseconds from 1 to 3600000"},
+        {"a frame interval twice",
+         {{"input_kind", "", "dir_files"}, {"frame_interval_ms", "", "40"}, {"frame_interval_ms", "", "40"}},
+         400,
+         "frame_interval_ms is given more than once"},
         {"a label without =",
          {{"input_kind", "", "dir_files"}, png_a, png_b, {"label", "", "build"}},
          400,
@@ -244,6 +329,215 @@ TEST_F(ApiHandlersTest, AnAcceptedSubmissionIsQueuedUnderItsName) {
     EXPECT_EQ(job["step_name"], "");
 }
 
+// What a page announces and shows comes with the documents: a queued job's place, an ended
+// job's outcome in one line, its configuration and where to download it.
+TEST_F(ApiHandlersTest, DocumentsTellThePlaceTheOutcomeAndTheConfiguration) {
+    const std::string config = R"({"step_name": "unlock", "full_frame_flash": true})";
+    const std::vector<Part> two_frames = {{"input_kind", "", "dir_files"}, {"files", "a.png", png_}, {"files", "b.png", png_}};
+    std::vector<Part> with_config = two_frames;
+    with_config.push_back({"config", "", config});
+
+    web::JobOutcome found;
+    found.done = true;
+    found.result = R"({"findings":[{},{}],"input_type":"list","version":1})";
+    found.findings = 2;
+    found.photosensitivity_verdict = web::PhotosensitivityVerdict{"fail", 5, 0};
+    found.photosensitivity_document = "{}";
+    web::JobOutcome none;
+    none.done = true;
+    none.result = R"({"findings":[],"input_type":"list","version":1})";
+    none.findings = 0;
+    web::JobOutcome one = none;
+    one.findings = 1;
+    web::JobOutcome failed;
+    failed.reason = failed.error = "Need at least 2 frames.";
+    struct Case {
+        const char* what;
+        web::JobOutcome outcome;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{{"findings and a failed check", found, "done: 2 findings, photosensitivity fail"},
+                                           {"no findings", none, "done: no findings"},
+                                           {"one finding", one, "done: 1 finding"},
+                                           {"a failure", failed, "failed: Need at least 2 frames."}}) {
+        SCOPED_TRACE(c.what);
+        const json job = document(run_to_end(two_frames, c.outcome));
+        EXPECT_EQ(job["outcome"], c.text);
+        EXPECT_EQ(job["queue_position"], nullptr);
+    }
+
+    // Queued: places from 1, also in list rows; the configuration whole in the document,
+    // by its URL in both.
+    const std::string first = body_of(submit(with_config))["job_id"];
+    const std::string second = body_of(submit(two_frames))["job_id"];
+    const json queued = document(first);
+    EXPECT_EQ(queued["queue_position"], 1);
+    EXPECT_EQ(queued["outcome"], nullptr);
+    EXPECT_EQ(queued["config"], json::parse(config));
+    EXPECT_EQ(queued["config_file"], "/api/jobs/" + first + "/config");
+    EXPECT_EQ(document(second)["config"], nullptr);
+    EXPECT_EQ(document(second)["config_file"], nullptr);
+    httplib::Response list;
+    api_.list(request("GET"), list);
+    json rows;
+    const json listed = body_of(list);
+    for (const json& row : listed["jobs"]) {
+        rows[row["job_id"].get<std::string>()] = row;
+    }
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[second]["queue_position"], 2);
+    EXPECT_EQ(rows[first]["queue_position"], 1);
+    EXPECT_EQ(rows[first]["step_name"], "unlock");
+    EXPECT_FALSE(rows[first].contains("config"));  // rows stay small
+
+    httplib::Response file;
+    api_.config_file(first, file);
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, config);  // as sent
+    EXPECT_EQ(file.get_header_value("Content-Disposition"),
+              "attachment; filename=\"a.png_1_more-" + first.substr(0, 8) + "-config.json\"");
+    httplib::Response without;
+    api_.config_file(second, without);
+    EXPECT_EQ(without.status, 404);
+    EXPECT_EQ(error_of(without), "this job has no configuration");
+
+    // Cancelled in the queue, it never started.
+    httplib::Response cancelled;
+    api_.cancel(first, cancelled);
+    EXPECT_EQ(body_of(cancelled)["stage"], "cancelled before it started");
+    EXPECT_EQ(body_of(cancelled)["outcome"], "cancelled before it started");
+}
+
+// The share and the time left come from the frames measured of the total and the time the
+// analysis has run; a later stage has measured every frame.
+TEST(JobDocument, ProgressHasAShareAndATimeLeft) {
+    const int64_t now = web::now_ms();
+    struct Case {
+        const char* what;
+        web::JobProgress progress;
+        int64_t running_ms;
+        json share;
+        std::optional<int64_t> seconds_left;  // within a second; nothing: null
+    };
+    const std::vector<Case> cases = {
+        {"a quarter after 10 s", {"measuring similarity", 250, 1000}, 10000, 0.25, 30},
+        {"total unknown", {"measuring similarity", 250, std::nullopt}, 10000, nullptr, std::nullopt},
+        {"too early to tell", {"measuring similarity", 10, 1000}, 200, 0.01, std::nullopt},
+        {"nothing measured yet", {"measuring similarity", std::nullopt, 1000}, 5000, 0.0, std::nullopt},
+        {"a later stage", {"detecting flashes", 1000, 1000}, 20000, 1.0, std::nullopt},
+        {"before any progress", {"", std::nullopt, std::nullopt}, 3000, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        web::JobRecord job;
+        job.id = "0123456789abcdef0123456789abcdef";
+        job.status = web::JobStatus::Running;
+        job.started_ms = now - c.running_ms;
+        job.progress = c.progress;
+        const json progress = web::job_document(job, 0)["progress"];
+        EXPECT_EQ(progress["share"], c.share);
+        if (c.seconds_left) {
+            ASSERT_TRUE(progress["seconds_left"].is_number_integer()) << progress.dump();
+            EXPECT_NEAR(progress["seconds_left"].get<double>(), static_cast<double>(*c.seconds_left), 1.0);
+        } else {
+            EXPECT_EQ(progress["seconds_left"], nullptr);
+        }
+    }
+}
+
+// Download names cannot read as something else: controls and invisible characters are left
+// out, and two jobs of one name download apart.
+TEST_F(ApiHandlersTest, DownloadNamesAreHarmlessAndTellJobsApart) {
+    web::JobOutcome done;
+    done.done = true;
+    done.result = R"({"findings":[],"input_type":"list","version":1})";
+    done.findings = 0;
+    struct Case {
+        std::string name;
+        std::string stem;
+    };
+    const std::vector<Case> cases = {
+        {"sample.mp4", "sample"},
+        {"sample.mp4", "sample"},  // the same name again: another id
+        {"invoice\u202Egnp.exe", "invoicegnp"},
+        {"a\u200Bb\u2066c\u2069\uFEFF d", "abc_d"},
+        {"\u05E9\u05DC\u05D5\u05DD", "job"},
+    };
+    std::vector<std::string> seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Part> parts = {{"input_kind", "", "dir_files"}, {"files", "a.png", png_}, {"files", "b.png", png_},
+                                   {"name", "", c.name}};
+        const std::string id = run_to_end(parts, done);
+        EXPECT_EQ(document(id)["name"], c.name);  // the name itself stays as given
+        httplib::Response res;
+        api_.result_file(id, res);
+        const std::string expected = c.stem + "-" + id.substr(0, 8) + "-result.json";
+        EXPECT_EQ(res.get_header_value("Content-Disposition"), "attachment; filename=\"" + expected + "\"");
+        seen.push_back(res.get_header_value("Content-Disposition"));
+    }
+    EXPECT_NE(seen[0], seen[1]);
+}
+
+// A sequence's name is plain text: the pages isolate it in their markup. Names made with
+// isolate characters before are shown without them.
+TEST(JobName, NamesOfSequencesArePlainText) {
+    EXPECT_EQ(web::job_name("dir_files", {"shot_0000.png", "shot_0001.png", "shot_0002.png"}),
+              "shot_0000.png + 2 more");
+    struct Case {
+        std::string stored;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"\u2068shot_0000.png\u2069 + 19 more", "shot_0000.png + 19 more"},
+        {"\u2068\u05D0.png\u2069 + 1 more", "\u05D0.png + 1 more"},
+        {"\u2068given by a user", "\u2068given by a user"},
+        {"plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(web::plain_job_name(c.stored), c.shown);
+    }
+}
+
+// Screenshots named by their numbers are timed by them as milliseconds unless a frame
+// interval is given: the document says which, and a run again keeps the interval.
+TEST_F(ApiHandlersTest, ASequencesFrameTimesComeFromTheIntervalOrTheNamesAsTheDocumentSays) {
+    const std::vector<Part> shots = {{"input_kind", "", "dir_files"}, {"files", "shot_0008.png", png_},
+                                     {"files", "shot_0009.png", png_}, {"files", "notes.txt", png_}};
+    const json by_names = body_of(submit(shots));
+    EXPECT_EQ(by_names["frame_interval_ms"], nullptr);
+    EXPECT_EQ(by_names["frame_times_note"],
+              "frame times are read from the file names as milliseconds (shot_0008.png at 8 ms, shot_0009.png at 9 ms); "
+              "give a frame interval when the numbers in them are not times");
+
+    // A folder's frames in the analyzer's order; a form's field left empty is no interval.
+    const json folder = body_of(submit({{"input_kind", "", "dir_folder"}, {"files", "b/f_10.png", png_},
+                                        {"files", "b/f_2.png", png_}, {"frame_interval_ms", "", ""}}));
+    EXPECT_EQ(folder["frame_times_note"],
+              "frame times are read from the file names as milliseconds (f_2.png at 2 ms, f_10.png at 10 ms); "
+              "give a frame interval when the numbers in them are not times");
+
+    std::vector<Part> timed = shots;
+    timed.push_back({"frame_interval_ms", "", "40"});
+    web::JobOutcome done;
+    done.done = true;
+    done.result = R"({"findings":[],"input_type":"list","version":1})";
+    done.findings = 0;
+    // Both queued before: they run first.
+    for (int i = 0; i < 2; ++i) {
+        const auto claimed = store_->claim_next(web::now_ms(), 1000);
+        ASSERT_TRUE(claimed && store_->complete(claimed->id, claimed->lease, done, web::now_ms()));
+    }
+    const std::string id = run_to_end(timed, done);
+    EXPECT_EQ(document(id)["frame_interval_ms"], 40);
+    EXPECT_EQ(document(id)["frame_times_note"], nullptr);
+    httplib::Response again;
+    api_.rerun(id, again);
+    ASSERT_EQ(again.status, 201) << again.body;
+    EXPECT_EQ(body_of(again)["frame_interval_ms"], 40);
+    EXPECT_EQ(store_->find(body_of(again)["job_id"])->frame_interval_ms, 40);
+}
+
 TEST_F(ApiHandlersTest, LabelsAndTheStepNameAreKeptAndFilterTheList) {
     const httplib::Response res = submit({{"input_kind", "", "dir_files"},
                                           {"files", "f_1.png", png_},
@@ -324,7 +618,8 @@ TEST_F(ApiHandlersTest, ListParametersOutOfRangeAreRefused) {
         {{{"limit", "1e2"}}, "limit must be a number from 1 to 200"},
         {{{"offset", "-1"}}, "offset must be a whole number from 0 on"},
         {{{"offset", "9999999999999"}}, "offset must be a whole number from 0 on"},
-        {{{"status", "Done"}}, "status must be one of queued, running, done, failed, cancelled"},
+        {{{"status", "Done"}}, "unknown status 'Done': use one of queued, running, done, failed, cancelled, or all"},
+        {{{"status", "bogus"}}, "unknown status 'bogus': use one of queued, running, done, failed, cancelled, or all"},
         {{{"name", std::string(201, 'x')}}, "name filter longer than 200 bytes"},
         {{{"label", "build"}}, "label 'build' is not KEY=VALUE (filter by label=KEY=VALUE)"},
         {{{"label", "build=1"}, {"label", "Device=a"}},
@@ -492,6 +787,39 @@ TEST(Refusals, RequestsFromAnotherSitesPageMayNotChangeJobs) {
             EXPECT_EQ(error_of(res), "requests from another site's page may not change jobs");
         } else {
             EXPECT_TRUE(res.body.empty());
+        }
+    }
+}
+
+TEST(Refusals, APostWithoutABodyLengthIsRefusedWithTheReason) {
+    struct Case {
+        const char* what;
+        const char* method;
+        const char* path;
+        httplib::Headers headers;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"neither length nor chunks", "POST", "/api/jobs", {}, true},
+        {"a length", "POST", "/api/jobs", {{"Content-Length", "10"}}, false},
+        {"chunks", "POST", "/api/jobs", {{"Transfer-Encoding", "chunked"}}, false},
+        {"a cancel without a length", "POST", "/api/jobs/0123456789abcdef0123456789abcdef/cancel", {}, true},
+        {"a cancel with none", "POST", "/api/jobs/0123456789abcdef0123456789abcdef/cancel",
+         {{"Content-Length", "0"}}, false},
+        {"a delete has no body", "DELETE", "/api/jobs/0123456789abcdef0123456789abcdef", {}, false},
+        {"a list", "GET", "/api/jobs", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::Request req = request(c.method);
+        req.path = c.path;
+        req.headers = c.headers;
+        httplib::Response res;
+        EXPECT_EQ(web::refuse_body_without_length(req, res), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(res.status, 411);
+            EXPECT_EQ(error_of(res),
+                      "a POST needs a Content-Length header (0 without a body) or chunked transfer encoding");
         }
     }
 }

@@ -2,7 +2,6 @@
 // what the service reports as "result" is the analyzer's own document for the same input
 // and configuration.
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +82,35 @@ TEST_F(ClientAgainstService, SequenceResultIsTheAnalyzersListRun) {
     EXPECT_EQ(job["result"], expected);
 }
 
+// Screenshots named by their frame numbers, with a frame interval: timed as the analyzer
+// times a list with --frame-interval-ms, not by their numbers.
+TEST_F(ClientAgainstService, AFrameIntervalTimesASequenceAsTheAnalyzerDoes) {
+    const std::vector<fs::path> frames = write_sample_frames(dir_ / "shots", 55, 85);
+    httplib::MultipartFormDataItems items = {part("input_kind", "dir_files"), part("frame_interval_ms", "17")};
+    std::string list;
+    std::map<std::string, std::string> labels;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::string name = "shot_" + std::to_string(1000 + i).substr(1) + ".png";
+        const fs::path numbered = dir_ / name;
+        fs::rename(frames[i], numbered);
+        items.push_back(part("files", ts::read_file(numbered), name));
+        list += numbered.string() + "\n";
+        labels[numbered.string()] = name;
+    }
+    ts::write_file(dir_ / "frames.txt", list);
+    const auto res = service_->client().Post("/api/jobs", items);
+    ASSERT_TRUE(res && res->status == 201) << (res ? res->body : "no answer");
+    const json job = wait_until_ended(*service_, json::parse(res->body)["job_id"]);
+    const json expected = relabelled(analyzer_document({"--type", "list", "--input", (dir_ / "frames.txt").string(),
+                                                        "--frame-interval-ms", "17", "--config",
+                                                        sample_config().string()}),
+                                     labels);
+    EXPECT_EQ(job["status"], "done") << job.dump(2);
+    EXPECT_EQ(job["frame_interval_ms"], 17);
+    ASSERT_FALSE(expected["findings"].empty());
+    EXPECT_EQ(job["result"], expected);
+}
+
 TEST_F(ClientAgainstService, FolderResultIsTheAnalyzersDirectoryRun) {
     // Frame times 917 to 1417 ms: the client sends the names in byte order ("1000.png"
     // first), the analyzer reads a directory in natural order (917 first).
@@ -104,26 +132,23 @@ TEST_F(ClientAgainstService, FolderResultIsTheAnalyzersDirectoryRun) {
     EXPECT_EQ(job["result"], expected);
 }
 
-TEST_F(ClientAgainstService, CorruptVideoFailsWithTheAnalyzersMessage) {
-    std::string bytes = ts::read_file(sample_video()).substr(0, 2048);
-    std::reverse(bytes.begin(), bytes.end());
-    ts::write_file(dir_ / "broken.mp4", bytes);
-
-    const json job = submit("video", {(dir_ / "broken.mp4").string()}, /*expected_exit=*/1);
+// A recording cut off after its first 80 KB (its index, at the end, is gone) looks like an
+// MP4 by its first bytes, and the analyzer reads no frame of it: refused at submission with
+// the reason, instead of a job that can only fail.
+TEST_F(ClientAgainstService, ACutOffVideoIsRefusedBeforeAJobIsMade) {
+    ts::write_file(dir_ / "cut.mp4", ts::read_file(sample_video()).substr(0, 80 * 1024));
     const ts::CommandResult local = ts::run_command({ts::glimmerscan_bin(), "--type", "video", "--input",
-                                                     (dir_ / "broken.mp4").string(), "--output",
+                                                     (dir_ / "cut.mp4").string(), "--output",
                                                      (dir_ / "never.json").string()});
-    ASSERT_NE(local.exit_code, 0);
-    std::string message = local.err;
-    while (!message.empty() && message.back() == '\n') {
-        message.pop_back();
-    }
-    message = message.substr(message.rfind('\n') == std::string::npos ? 0 : message.rfind('\n') + 1);
-    EXPECT_EQ(job["status"], "failed");
-    EXPECT_EQ(job["error"], message);
-    EXPECT_EQ(job["stage"], message);
-    EXPECT_FALSE(job.contains("result"));
-    EXPECT_NE(last_out_.find("[failed] " + message), std::string::npos) << last_out_;
+    ASSERT_NE(local.exit_code, 0) << "the analyzer must fail on it for this test to mean much";
+
+    const ts::CommandResult run = ts::run_command({ts::client_bin(), "--url", service_->url(), "--mode", "video",
+                                                   (dir_ / "cut.mp4").string()});
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("cannot decode 'cut.mp4': the file is damaged or incomplete; nothing was queued"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(get_json(*service_, "/api/jobs")["total"], 0);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // the job's directory, bodies over the limit or malformed, wrong submissions, unknown ids,
 // analyses that run too long or take too much memory, and many submissions at once.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,6 +220,51 @@ TEST_F(HostileInput, MalformedBodiesAreRefusedAndLeaveNothing) {
     expect_service_healthy();
 }
 
+// `curl -X POST` sends no body length: answered at once with the reason, where the
+// service would otherwise wait for a body until the sender gave up.
+TEST_F(HostileInput, APostWithoutABodyLengthIsAnsweredAtOnce) {
+    start();
+    for (const std::string path : {"/api/jobs", "/api/jobs/0123456789abcdef0123456789abcdef/cancel"}) {
+        SCOPED_TRACE(path);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(service_->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const timeval wait{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 411 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(R"({"error":"a POST needs a Content-Length header (0 without a body) or chunked )"
+                              R"(transfer encoding"})"),
+                  std::string::npos)
+            << answer;
+    }
+    expect_service_healthy();
+}
+
+// The service's own --config, which every job without one gets, is checked as a job's.
+TEST_F(HostileInput, AServiceConfigurationTheAnalyzerWouldRefuseStopsTheStart) {
+    ts::write_file(dir_ / "step.json", R"({"step_name": ["unlock"]})");
+    try {
+        start({"--config", (dir_ / "step.json").string()});
+        ADD_FAILURE() << "the service started";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("--config: " + (dir_ / "step.json").string() +
+                                             ": Config error: step_name must be a JSON string"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 TEST_F(HostileInput, WrongSubmissionsNameTheirReason) {
     start();
     const auto png = [](int i) { return part("files", png_bytes(i), "f" + std::to_string(i) + ".png"); };
@@ -239,6 +287,12 @@ TEST_F(HostileInput, WrongSubmissionsNameTheirReason) {
         {"config that is not an object",
          {part("input_kind", "dir_files"), png(1), png(2), part("config", "[1, 2]")},
          "config is not a JSON object"},
+        // Read by the analyzer's rules: a job that can only fail is never queued.
+        {"config that is not JSON", {part("input_kind", "dir_files"), png(1), png(2), part("config", "{'a': 1}")},
+         "Config error: config is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2"},
+        {"config with a wrongly typed field",
+         {part("input_kind", "dir_files"), png(1), png(2), part("config", R"({"step_name": 5})")},
+         "Config error: step_name must be a JSON string"},
         // The photosensitivity check is asked for with 1 or true, declined with 0 or false.
         {"photosensitivity neither yes nor no",
          {part("input_kind", "dir_files"), png(1), png(2), part("photosensitivity", "yes")},

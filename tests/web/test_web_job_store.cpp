@@ -433,7 +433,7 @@ const std::vector<StoreCase> cases = {
          const auto queued = store->find("queued");
          EXPECT_EQ(queued->status, JobStatus::Cancelled);
          EXPECT_EQ(queued->finished_ms, 150);
-         EXPECT_EQ(queued->reason, "cancelled on request");
+         EXPECT_EQ(queued->reason, "cancelled before it started");
          EXPECT_TRUE(store->cancel("queued", 160));  // again: nothing changes
          EXPECT_EQ(store->find("queued")->finished_ms, 150);
          // A cancelled job is never claimed.
@@ -677,7 +677,7 @@ const std::vector<StoreCase> cases = {
          EXPECT_EQ(all.size(), static_cast<std::size_t>(jobs));
          EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), static_cast<std::size_t>(jobs));
      }},
-    {"labels_and_step_name_go_with_the_job_its_run_again_and_a_reopening",
+    {"labels_step_name_and_frame_interval_go_with_the_job_its_run_again_and_a_reopening",
      [](StoreHarness& h) {
          const std::map<std::string, std::string> labels = {
              {"build", "2024.05.1"}, {"device", "Pixel 7 \xC3\xA9t\xC3\xA9 = two"}, {"a.b-c_d", "x"}};
@@ -686,12 +686,14 @@ const std::vector<StoreCase> cases = {
              JobRecord job = queued_job("first", 10);
              job.labels = labels;
              job.config = R"({"step_name": "unlock \u00e9", "operation_type": "normal_swipe"})";
+             job.frame_interval_ms = 40;
              h.add(*store, job);
              h.add(*store, queued_job("plain", 11));
              EXPECT_EQ(store->find("first")->labels, labels);
              EXPECT_EQ(store->find("first")->step_name, "unlock \xC3\xA9");
              EXPECT_TRUE(store->find("plain")->labels.empty());
              EXPECT_EQ(store->find("plain")->step_name, "");
+             EXPECT_EQ(store->find("plain")->frame_interval_ms, std::nullopt);
              run_next(*store, done_outcome(h), 20);
              JobRecord again;
              again.id = "again";
@@ -701,12 +703,14 @@ const std::vector<StoreCase> cases = {
              ASSERT_TRUE(made);
              EXPECT_EQ(made->labels, labels);
              EXPECT_EQ(made->step_name, "unlock \xC3\xA9");
+             EXPECT_EQ(made->frame_interval_ms, 40);
          }
          auto store = h.open();
          for (const char* id : {"first", "again"}) {
              SCOPED_TRACE(id);
              EXPECT_EQ(store->find(id)->labels, labels);
              EXPECT_EQ(store->find(id)->step_name, "unlock \xC3\xA9");
+             EXPECT_EQ(store->find(id)->frame_interval_ms, 40);
          }
          // The list carries them too, and a removed job's labels go with it.
          const JobPage page = store->list(JobQuery{});
@@ -1075,7 +1079,7 @@ TEST(PostgresJobStore, ADatabaseOfTheReleaseBeforeLabelsIsCarriedOver) {
     settings.url = database.url();
     settings.retry = 5s;
     auto store = open_postgres_job_store(settings);
-    EXPECT_EQ(database.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"4"});
+    EXPECT_EQ(database.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"5"});
     check_store_before_labels(*store, "89be3a162c26349b0ec0440da46295f4", "afe3ac3692ea6c908acce70982f74c59",
                               files.path());
 }

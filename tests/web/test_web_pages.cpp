@@ -1,7 +1,8 @@
 // The service's pages in a real headless Chromium (driven by tests/web/page_check.py),
 // against the real service with the real analyzer, on each store: the SQLite one of a
 // single process, and PostgreSQL shared by an API node and a worker node. Submitting,
-// following a job to its page, progress, cancel, run again, delete, paging and filters;
+// following a job to its announced outcome and its page, progress and queue places,
+// cancel, run again, delete, the layout from a phone to a wide screen, paging and filters;
 // what a job's report and result file hold; and the photosensitivity check asked for with a
 // job, its verdict on the pages and its document.
 
@@ -142,7 +143,7 @@ protected:
     std::unique_ptr<Deployment> service_;
 };
 
-TEST_P(Pages, SubmitTwiceClickedFollowTheJobToItsPageAndAnEmptyFileIsRefused) {
+TEST_P(Pages, SubmitFromTheFormAnnounceHowJobsEndShowTheFindingsAndConfigurationAndMarkHiddenCharacters) {
     deploy({"--config", sample_config().string()}, {});
     // Earlier jobs whose upload names are markup and a right-to-left override.
     const std::string markup = "<img src=x onerror=\"document.title='taken'\">.png";
@@ -151,7 +152,20 @@ TEST_P(Pages, SubmitTwiceClickedFollowTheJobToItsPageAndAnEmptyFileIsRefused) {
         submit({part("input_kind", "dir_files"), part("files", png_bytes(1), name), part("files", png_bytes(2), "b.png")});
     }
     ts::write_file(dir_ / "empty.mp4", "");
-    browse({"submit", api().url(), sample_video().string(), markup, rtl, (dir_ / "empty.mp4").string()});
+    ts::write_file(dir_ / "shot_0008.png", png_bytes(10));
+    ts::write_file(dir_ / "shot_0009.png", png_bytes(200));
+    const std::string out = browse({"submit", api().url(), sample_video().string(), markup, rtl,
+                                    (dir_ / "empty.mp4").string(), (dir_ / "shot_0008.png").string(),
+                                    (dir_ / "shot_0009.png").string()});
+    const std::size_t at = out.find("done=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const json done = get_json(api(), "/api/jobs/" + out.substr(at + 5, 32));
+    EXPECT_EQ(done["outcome"], "done: 1 finding");
+    // The configuration the page offers for download is the one the job ran with.
+    httplib::Client c = api().client();
+    const auto config = c.Get(done["config_file"].get<std::string>());
+    ASSERT_TRUE(config && config->status == 200);
+    EXPECT_EQ(json::parse(config->body), json::parse(ts::read_file(sample_config())));
     EXPECT_NE(service_->log().find("refused POST /api/jobs (400): cannot analyse 'empty.mp4': the file is empty"),
               std::string::npos)
         << service_->log();
@@ -173,8 +187,8 @@ TEST_P(Pages, ASequenceReportNamesTheUploadsAndTheResultDownloadsAsTheAnalyzerWr
     ASSERT_FALSE(job["result"]["findings"].empty());
     EXPECT_EQ(job["findings_count"], job["result"]["findings"].size());
     // The upload's name isolated for direction, then the count.
-    EXPECT_EQ(job["name"], "\u2068shot " + frames.front().filename().string() + "\u2069 + " +
-                               std::to_string(frames.size() - 1) + " more");
+    EXPECT_EQ(job["name"], "shot " + frames.front().filename().string() + " + " + std::to_string(frames.size() - 1) +
+                               " more");
 
     httplib::Client c = api().client();
     const auto report = c.Get("/api/jobs/" + id + "/report");
@@ -199,38 +213,54 @@ TEST_P(Pages, ASequenceReportNamesTheUploadsAndTheResultDownloadsAsTheAnalyzerWr
     ASSERT_TRUE(download && download->status == 200);
     EXPECT_EQ(download->get_header_value("Content-Disposition"),
               "attachment; filename=\"shot_" + frames.front().filename().string() + "_" +
-                  std::to_string(frames.size() - 1) + "_more-result.json\"");
+                  std::to_string(frames.size() - 1) + "_more-" + id.substr(0, 8) + "-result.json\"");
     EXPECT_EQ(download->body, job["result"].dump(2) + "\n");
 }
 
-TEST_P(Pages, WatchAJobRunCancelItRunItAgainAndDeleteIt) {
-    // The real analyzer, slowed down by stopping it all but 1 % of the time, so that its
-    // progress can be watched and it can be cancelled while it runs: the whole analysis of
-    // the sample takes well under a second of CPU, and a loaded machine may take seconds
-    // between the first progress and the click.
+TEST_P(Pages, WatchAJobRiseToItsEndCancelOneWaitingAndOneRunningAndDeleteARunAgain) {
+    // The real analyzer, slowed down once it has opened its input by stopping it for the
+    // seconds the pace file says between runs of 5 ms (at first 0.5 s: 1 % of the time), so
+    // that its progress can be watched and it can be cancelled while it runs: the whole
+    // analysis of the sample takes well under a second of CPU, and a loaded machine may take
+    // seconds between the first progress and the click. The browser then quickens the pace
+    // to see a run to its end.
     const fs::path pids = dir_ / "pids";
+    const fs::path pace = dir_ / "pace";
+    ts::write_file(pace, "0.5\n");
     const fs::path slowed = analyzer_script(
         dir_.path(), "slowed.sh",
         "\"$REAL\" \"$@\" &\nchild=$!\necho $child >> '" + pids.string() + "'\n"
-        "while s=$(ps -o stat= -p $child) && [ \"${s#Z}\" = \"$s\" ]; do\n"
-        "  kill -STOP $child; sleep 0.5; kill -CONT $child; sleep 0.005\ndone\nwait $child");
+        "input=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --input ] && input=$(readlink -f \"$a\"); prev=$a; done\n"
+        "while [ -d /proc/$child ] && ! ls -l /proc/$child/fd 2>/dev/null | grep -qF -- \"-> $input\"; do sleep 0.01; done\n"
+        "while kill -STOP $child 2>/dev/null; do\n"
+        "  case \"$(ps -o stat= -p $child)\" in *Z*|'') break;; esac\n"
+        "  sleep $(cat '" + pace.string() + "'); kill -CONT $child; sleep 0.005\ndone\nwait $child");
     deploy({"--config", sample_config().string()}, {"--workers", "1", "--analyzer", slowed.string()});
-    const std::string id =
-        submit({part("input_kind", "video"), part("files", ts::read_file(sample_video()), "screen recording.mp4")});
-    ASSERT_EQ(wait_for_job(api(), id, [](const json& j) { return j["status"] == "running"; }, 60s)["status"],
-              "running");
+    fs::copy_file(sample_video(), dir_ / "screen recording.mp4");
 
-    const std::string out = browse({"lifecycle", api().url(), id});
-    const std::size_t at = out.find("again=");
-    ASSERT_NE(at, std::string::npos) << out;
-    const std::string again = out.substr(at + 6, 32);
+    const std::string out = browse(
+        {"lifecycle", api().url(), (dir_ / "screen recording.mp4").string(), pace.string(), pids.string()});
+    const auto printed = [&](const std::string& key) {
+        const std::size_t at = out.find(key + "=");
+        EXPECT_NE(at, std::string::npos) << key << " in " << out;
+        return at == std::string::npos ? std::string() : out.substr(at + key.size() + 1, 32);
+    };
+    const std::string first = printed("first");
+    const std::string queued = printed("queued");
+    const std::string crashed = printed("crashed");
+    const std::string again = printed("again");
 
-    const json cancelled = get_json(api(), "/api/jobs/" + id);
+    const json cancelled = get_json(api(), "/api/jobs/" + first);
     EXPECT_EQ(cancelled["status"], "cancelled");
     EXPECT_EQ(cancelled["stage"], "cancelled on request");
     EXPECT_TRUE(cancelled["finished"].is_string());
     EXPECT_TRUE(cancelled["progress"].is_null());
-    // Every analysis that ran was stopped.
+    const json never_ran = get_json(api(), "/api/jobs/" + queued);
+    EXPECT_EQ(never_ran["status"], "cancelled");
+    EXPECT_EQ(never_ran["stage"], "cancelled before it started");
+    EXPECT_EQ(never_ran["attempts"], 0);
+    EXPECT_EQ(get_json(api(), "/api/jobs/" + crashed)["status"], "failed");
+    // Every analysis that ran was stopped or ended: the first, the killed one and the run again.
     std::istringstream lines(ts::read_file(pids));
     std::string pid;
     int analyses = 0;
@@ -238,46 +268,43 @@ TEST_P(Pages, WatchAJobRunCancelItRunItAgainAndDeleteIt) {
         ++analyses;
         EXPECT_FALSE(process_running(std::stoi(pid))) << pid;
     }
-    EXPECT_GE(analyses, 1);
+    EXPECT_EQ(analyses, 3);
     int status = 0;
     get_json(api(), "/api/jobs/" + again, &status);
     EXPECT_EQ(status, 404);
     // The cancelled job keeps its uploads for another run; the deleted one left nothing.
     if (sqlite()) {
-        EXPECT_TRUE(fs::exists(dir_ / "data" / "jobs" / id / "uploads" / "000000"));
+        EXPECT_TRUE(fs::exists(dir_ / "data" / "jobs" / first / "uploads" / "000000"));
         EXPECT_FALSE(fs::exists(dir_ / "data" / "jobs" / again));
     } else {
-        EXPECT_GT(upload_chunks(id), 0);
+        EXPECT_GT(upload_chunks(first), 0);
         EXPECT_EQ(upload_chunks(again), 0);
     }
     const std::string log = service_->log();
-    EXPECT_NE(log.find("job " + id.substr(0, 8) + ": cancelled after"), std::string::npos) << log;
+    EXPECT_NE(log.find("job " + first.substr(0, 8) + ": cancelled after"), std::string::npos) << log;
     EXPECT_NE(log.find("job " + again.substr(0, 8) + ": deleted"), std::string::npos) << log;
 }
 
 TEST_P(Pages, PageThroughSixtyJobsAndFilterThem) {
     deploy({"--config", sample_config().string()}, {"--workers", "2"});
     constexpr int jobs = 60;
-    constexpr int failing = 10;
+    constexpr int cancelled = 10;
     for (int i = 0; i < jobs; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "page-%02d", i);
-        httplib::MultipartFormDataItems items = {part("input_kind", "dir_files"),
-                                                 part("files", png_bytes(i), std::string(name) + "-a.png"),
-                                                 part("files", png_bytes(i + 100), std::string(name) + "-b.png")};
-        // A configuration the analyzer refuses: the job fails.
-        if (i % (jobs / failing) == 3) {
-            items.push_back(part("config", R"({"step_name": 5})"));
+        const std::string id = submit({part("input_kind", "dir_files"), part("files", png_bytes(i), std::string(name) + "-a.png"),
+                                       part("files", png_bytes(i + 100), std::string(name) + "-b.png")});
+        if (i % (jobs / cancelled) == 3) {
+            EXPECT_EQ(post("/api/jobs/" + id + "/cancel").first, 200);
         }
-        submit(items);
     }
     // Two at a time across the whole service, whichever node is asked.
     const json health = get_json(api(), "/api/health");
     EXPECT_EQ(health["workers"], 2) << health.dump();
     wait_until_idle();
-    ASSERT_EQ(get_json(api(), "/api/jobs?status=failed&limit=1")["total"], failing);
-    ASSERT_EQ(get_json(api(), "/api/jobs?status=done&limit=1")["total"], jobs - failing);
-    browse({"paging", api().url(), std::to_string(jobs), std::to_string(failing), "page-07-"});
+    ASSERT_EQ(get_json(api(), "/api/jobs?status=cancelled&limit=1")["total"], cancelled);
+    ASSERT_EQ(get_json(api(), "/api/jobs?status=done&limit=1")["total"], jobs - cancelled);
+    browse({"paging", api().url(), std::to_string(jobs), std::to_string(cancelled), "page-07-"});
 }
 
 TEST_P(Pages, APhotosensitivityCheckAskedForShowsItsVerdictAndARunAgainKeepsTheChoice) {
@@ -328,7 +355,7 @@ TEST_P(Pages, APhotosensitivityCheckAskedForShowsItsVerdictAndARunAgainKeepsTheC
     ASSERT_TRUE(document);
     EXPECT_EQ(document->status, 200);
     EXPECT_EQ(document->get_header_value("Content-Disposition"),
-              "attachment; filename=\"flashing-photosensitivity.json\"");
+              "attachment; filename=\"flashing-" + checked.substr(0, 8) + "-photosensitivity.json\"");
     EXPECT_TRUE(document->body == analyzer_check);
     for (const std::string& id : {checked, plain}) {
         const auto result = c.Get("/api/jobs/" + id + "/result");
@@ -386,8 +413,10 @@ TEST_P(Pages, TheOverviewGroupsTheJobsOfARangeBySplitAndLinksToThem) {
     }
     submit({part("input_kind", "dir_files"), part("files", png_bytes(1), "a.png"), part("files", png_bytes(2), "b.png"),
             part("label", "build=42"), part("config", R"({"step_name": "unlock"})")});
-    submit({part("input_kind", "dir_files"), part("files", png_bytes(3), "a.png"), part("files", png_bytes(4), "b.png"),
-            part("config", R"({"step_name": 5})")});  // the analyzer refuses it: failed, no step name
+    // One more, cancelled at once: it counts as a job of the range, neither done nor failed.
+    const std::string cancelled = submit({part("input_kind", "dir_files"), part("files", png_bytes(3), "a.png"),
+                                          part("files", png_bytes(4), "b.png")});
+    EXPECT_EQ(post("/api/jobs/" + cancelled + "/cancel").first, 200);
     wait_until_idle();
     // The first job goes 10 days back, as if it had been submitted then.
     const std::string old = videos.front();

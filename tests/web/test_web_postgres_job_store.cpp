@@ -74,7 +74,7 @@ TEST(PostgresJobStore, SchemaIsMadeOnceWhenManyProcessesStartTogetherAndKeptByLa
         t.join();
     }
     EXPECT_EQ(opened, 6);
-    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"4"});
+    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"5"});
     {
         auto store = open_store(server.url());
         add(*store, queued_job("kept"));
@@ -111,7 +111,7 @@ TEST(PostgresJobStore, ADatabaseOfTheReleaseBeforeIsCarriedOver) {
     }
     server.query("UPDATE glimmerscan_schema SET version = 1");
     auto store = open_store(server.url());
-    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"4"});
+    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"5"});
     const auto old = store->find("old");
     ASSERT_TRUE(old);
     EXPECT_EQ(old->name, "v.mp4");

@@ -181,7 +181,7 @@ private:
         // and script are inline.
         out_ += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
                 "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n";
-        out_ += "<title>glimmerscan report · " + html_text(title_name()) + "</title>\n";
+        out_ += "<title>glimmerscan report · " + html_text(marked_text(title_name())) + "</title>\n";
         out_ += "<style>\n";
         out_ += kPageStyle;
         out_ += "</style>\n</head>\n";
@@ -190,10 +190,10 @@ private:
     void header() {
         out_ += "<header class=\"page-head\"><div class=\"wrap\">\n";
         out_ += "<div class=\"brand\">glimmerscan <span>flash report</span></div>\n";
-        out_ += "<h1 id=\"input-name\">" + html_text(title_name()) + "</h1>\n";
+        out_ += "<h1 id=\"input-name\" dir=\"auto\">" + name_html(title_name()) + "</h1>\n";
         out_ += "<ul class=\"inputs\">";
         for (const std::string& input : summary_.inputs) {
-            out_ += "<li><code>" + html_text(input) + "</code></li>";
+            out_ += "<li><code dir=\"auto\">" + name_html(input) + "</code></li>";
         }
         out_ += "</ul>\n</div></header>\n";
     }
@@ -244,7 +244,7 @@ private:
         }
         out_ += "<div class=\"by-type\">";
         if (per_type.empty()) {
-            out_ += "<span class=\"none\">No flashes found.</span>";
+            out_ += "<span class=\"none\">No findings.</span>";
         }
         for (const auto& [type, count] : per_type) {
             out_ += "<span class=\"chip\"><b>" + std::to_string(count) + "</b> " + html_text(type) + "</span>";
@@ -329,7 +329,7 @@ private:
     void findings_table() {
         out_ += "<section class=\"card\" id=\"findings\">\n<div class=\"card-head\"><h2>Findings</h2></div>\n";
         if (trace_.findings.empty()) {
-            out_ += "<p class=\"muted\">No flashes found in this recording.</p>\n</section>\n";
+            out_ += "<p class=\"muted\">No findings in this recording.</p>\n</section>\n";
             return;
         }
         out_ += "<table class=\"findings\"><thead><tr><th>#</th><th>Type</th><th>Scene</th>"
@@ -396,7 +396,7 @@ private:
         }
         out_ += "<section class=\"card photosensitivity\" id=\"photosensitivity\">\n<div class=\"card-head\">"
                 "<h2>Photosensitivity</h2><span class=\"verdict verdict-" +
-                std::string(check.passes ? "pass\">Passes" : "fail\">Fails") +
+                std::string(check.passes ? "pass\">pass" : "fail\">fail") +
                 "</span><div class=\"legend\"><span><i class=\"sw sw-general\"></i>general flashes</span>"
                 "<span><i class=\"sw sw-red\"></i>red flashes</span><span><i class=\"sw sw-limit\"></i>limit"
                 "</span></div></div>\n";
@@ -528,7 +528,7 @@ private:
         const std::string role = role_name(shot.role);
         const PictureStore::Entry& entry = pictures_.get(shot.place);
         out_ += "<figure class=\"shot shot-" + role + "\" data-frame=\"" + index + "\" title=\"" +
-                html_text(frame.name) + "\">";
+                html_text(marked_text(frame.name)) + "\">";
         if (entry.thumb) {
             out_ += "<button type=\"button\" class=\"pic\" data-frame=\"" + index +
                     "\" aria-label=\"Show frame " + index + " at full size\"><img src=\"" + entry.thumb->data_uri +

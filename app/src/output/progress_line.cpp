@@ -75,7 +75,8 @@ void ProgressLine::pass_advanced(const flash::PassCount& count) {
     // Workers report concurrently; a later report may carry older counts.
     latest_.fed = std::max(latest_.fed, count.fed);
     latest_.measured = std::max(latest_.measured, count.measured);
-    latest_.total = count.total;
+    // A decoder that gives more frames than its container counted: the count was short.
+    latest_.total = count.total >= 0 ? std::max(count.total, latest_.fed) : count.total;
     const auto now = clock_();
     if (!started_) {
         started_ = now;
@@ -108,9 +109,11 @@ void ProgressLine::end_line() {
     if (!started_ || !line_open_) {
         return;
     }
-    // Once the pass is over the frames fed are all there are.
-    if (latest_.total < 0) {
+    // Once the pass is over the frames fed are all there are (a video may end before the
+    // count its container gave).
+    if (latest_.total < 0 || latest_.fed < latest_.total) {
         latest_.total = latest_.fed;
+        latest_.measured = std::min(latest_.measured, latest_.fed);
     }
     draw();
     out_ << '\n' << std::flush;

@@ -41,7 +41,8 @@ public:
     const VideoTiming& timing() const { return timing_; }
 
     int32_t count() const override { return -1; }
-    int32_t expected_count() const override { return timing_.grid ? timing_.grid->slots() : -1; }
+    // The grid's slots, or the frames the container holds: known before the first decode.
+    int32_t expected_count() const override { return timing_.grid ? timing_.grid->slots() : timing_.stored_frames; }
     bool ordered() const override { return true; }
     int64_t timestamp_of(int32_t i) const override;
     std::optional<flash::FedFrame> fetch(int32_t i, bool with_gray) override;

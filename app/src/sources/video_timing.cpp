@@ -24,6 +24,7 @@ VideoTiming time_video(const std::string& video_file, double container_rate, con
     if (!times) {
         return timing;
     }
+    timing.stored_frames = static_cast<int32_t>(times->times_ms.size());
     timing.repeated = times->repeated;
     timing.went_back = times->went_back;
     // Constant rate is judged on the container's own rate: --fps only renames the times of

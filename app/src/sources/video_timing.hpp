@@ -19,6 +19,10 @@ struct VideoTiming {
     // StreamTimes).
     int32_t repeated = 0;
     int32_t went_back = 0;
+    // The frames the container holds, as its demuxer counts them before any is decoded;
+    // -1 when its times cannot be read. Only for telling progress: a decoder may still
+    // give fewer (a file cut off).
+    int32_t stored_frames = -1;
 };
 
 // The timing of `video_file`, whose container states `container_rate` (OpenCV's

@@ -131,6 +131,9 @@ TEST(E2eReport, OptionsChangeNothingOfTheRunOnEveryInputType) {
         const std::string last_drawing = pass.substr(pass.rfind('\r') + 1);
         EXPECT_EQ(last_drawing.rfind("measuring similarity: " + frames + "/" + frames + " frames", 0), 0u)
             << last_drawing;
+        // Every input, a video too (its container's count), tells its total from the first drawing.
+        const std::string first_drawing = pass.substr(0, pass.find_first_of("\r\n", 1));
+        EXPECT_NE(first_drawing.find("/" + frames + " frames"), std::string::npos) << first_drawing;
         EXPECT_EQ(last_drawing.back(), '\n');
     }
 }

@@ -77,6 +77,10 @@ TEST(ProgressLine, EndsThePassLineBeforeEachStageLine) {
     const Case cases[] = {
         {"known total", 30, "measuring similarity: 30/30 frames, 30.0 frames/s, done"},
         {"unknown total", -1, "measuring similarity: 30/30 frames, 30.0 frames/s, done"},
+        // A container's count is a forecast: a video cut off ends before it, a short count
+        // is overtaken.
+        {"fewer than the container counted", 40, "measuring similarity: 30/30 frames, 30.0 frames/s, done"},
+        {"more than the container counted", 20, "measuring similarity: 30/30 frames, 30.0 frames/s, done"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

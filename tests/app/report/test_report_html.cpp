@@ -56,6 +56,30 @@ TEST(ReportHtml, InputTextNeverBecomesMarkup) {
     }
 }
 
+// A name that would reorder itself or hide characters shows each of them as a mark, as the
+// job service's pages do: in the title, the heading, the inputs and the frames' tooltips.
+TEST(ReportHtml, HiddenCharactersInNamesShowAsMarks) {
+    TempDir dir;
+    RecordedRun run(dir);
+    run.summary.title = "\u202Egnp.exe\u200B.png";
+    run.summary.inputs = {"clip\u2066<b>.mp4", std::string("tab\there\xF3\xA0\x80\x81")};
+    const std::string path = (dir / "report.html").string();
+    report::write_report_html(path, run.summary, run.trace, run.provider());
+    const std::string page = testing_support::read_file(path);
+
+    EXPECT_NE(page.find("<title>glimmerscan report · ⟨RLO⟩gnp.exe⟨ZWSP⟩.png</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1 id=\"input-name\" dir=\"auto\"><span class=\"mark\">⟨RLO⟩</span>gnp.exe"
+                        "<span class=\"mark\">⟨ZWSP⟩</span>.png</h1>"),
+              std::string::npos);
+    EXPECT_NE(page.find("clip<span class=\"mark\">⟨LRI⟩</span>&lt;b&gt;.mp4"), std::string::npos);
+    EXPECT_NE(page.find("tab<span class=\"mark\">⟨U+0009⟩</span>here<span class=\"mark\">⟨U+E0001⟩</span>"),
+              std::string::npos);
+    for (const std::string hidden : {"\u202E", "\u200B", "\u2066", "\t", "\xF3\xA0\x80\x81"}) {
+        const std::size_t head = page.find("</header>");
+        EXPECT_EQ(page.substr(0, head).find(hidden, page.find("<body")), std::string::npos) << hidden;
+    }
+}
+
 TEST(ReportHtml, BoundedForLongRecordingsAndManyFindings) {
     TempDir dir;
     // 200,000 frames with a finding every 2,000 frames: 100 findings.
@@ -222,7 +246,7 @@ TEST(ReportInBrowser, ShowsEveryFindingWithItsFramesAndFetchesNothing) {
     expect_not_blank(shot2);
     EXPECT_EQ(empty["sections"], json::array());
     EXPECT_EQ(empty["images"], json::array());
-    EXPECT_NE(empty["body_text"].get<std::string>().find("No flashes found"), std::string::npos);
+    EXPECT_NE(empty["body_text"].get<std::string>().find("No findings."), std::string::npos);
     EXPECT_NE(empty["body_text"].get<std::string>().find("20,000"), std::string::npos);
 }
 
@@ -274,7 +298,7 @@ TEST(ReportInBrowser, ShowsThePhotosensitivityCheck) {
     expect_not_blank(section_shot);
     const json& section = facts.at("photosensitivity");
     ASSERT_TRUE(section.is_object());
-    EXPECT_EQ(section["verdict"], "Fails");
+    EXPECT_EQ(section["verdict"], "fail");
     EXPECT_NE(section["text"].get<std::string>().find("180 × 320 pixels"), std::string::npos);
     EXPECT_GT(section["chart_width"].get<double>(), 600.0);
     EXPECT_GT(section["chart_height"].get<double>(), 100.0);

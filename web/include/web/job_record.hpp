@@ -76,6 +76,9 @@ struct JobRecord {
     // The "step_name" of the configuration ("" when it names none); the store reads it from
     // the configuration when it adds the job.
     std::string step_name;
+    // For a sequence or folder: frames timed 0, N, 2N, ... ms apart (the analyzer's
+    // --frame-interval-ms) instead of by the numbers in their file names.
+    std::optional<int64_t> frame_interval_ms;
     // The claim of a running job: a token that only its worker knows, and when the claim
     // ends unless renewed. Another worker may take the job once it has ended.
     std::string lease;

@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/display_text.hpp"
 #include "common/service_log.hpp"
 #include "common/wall_clock.hpp"
 #include "frame_names/file_kind.hpp"
+#include "http/config_check.hpp"
 #include "http/job_document.hpp"
 #include "http/job_labels.hpp"
 #include "http/overview_document.hpp"
@@ -55,8 +57,17 @@ std::optional<bool> asks_for_check(const std::string& text) {
     return std::nullopt;
 }
 
+// A decimal whole number and nothing else.
+std::optional<std::size_t> whole_number(const std::string& text) {
+    if (text.empty() || text.size() > 12 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::stoull(text));
+}
+
 // Refusal of a submission whose parts all arrived, or nothing when it can become a job.
-std::optional<Refusal> check_submission(const Submission& s) {
+std::optional<Refusal> check_submission(const Submission& s, const std::optional<std::string>& default_config) {
     if (!s.input_kind) {
         return Refusal{400, "missing input_kind (one of video, dir_files, dir_folder)"};
     }
@@ -80,18 +91,30 @@ std::optional<Refusal> check_submission(const Submission& s) {
             return Refusal{400, "a folder needs at least two images, got " + std::to_string(images)};
         }
     }
-    if (s.config) {
-        const json config = json::parse(*s.config, nullptr, false);
-        if (!config.is_object()) {
-            return Refusal{400, "config is not a JSON object"};
-        }
-    }
     if (s.photosensitivity && !asks_for_check(*s.photosensitivity)) {
         return Refusal{400, "photosensitivity must be 1 or true to run the check, 0 or false not to; got '" +
                                 *s.photosensitivity + "'"};
     }
+    // The service's own configuration was checked at start, but not for the check's field.
+    if (const std::optional<std::string>& config = s.config ? s.config : default_config) {
+        const bool check = s.photosensitivity && asks_for_check(*s.photosensitivity).value_or(false);
+        if (const std::optional<std::string> problem = config_problem(*config, check)) {
+            return Refusal{400, *problem};
+        }
+    }
     if (const LabelsParse labels = parse_labels(s.labels); labels.problem) {
         return Refusal{400, *labels.problem};
+    }
+    if (s.frame_interval_ms) {
+        if (kind == "video") {
+            return Refusal{400, "frame_interval_ms is for sequences and folders; a video's frames are timed by "
+                                "the video"};
+        }
+        const std::optional<std::size_t> ms = whole_number(*s.frame_interval_ms);
+        if (!ms || *ms < 1 || *ms > static_cast<std::size_t>(max_frame_interval_ms)) {
+            return Refusal{400, "frame_interval_ms must be a whole number of milliseconds from 1 to " +
+                                    std::to_string(max_frame_interval_ms)};
+        }
     }
     return std::nullopt;
 }
@@ -107,28 +130,51 @@ void drain(const httplib::Request& req, const httplib::ContentReader& reader) {
     }
 }
 
-// A decimal whole number and nothing else.
-std::optional<std::size_t> whole_number(const std::string& text) {
-    if (text.empty() || text.size() > 12 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
+
+// Characters that show nothing or change the direction of what follows: in a file name
+// they would make it read as something else ("\u202Egnp.exe" shows "exe.png").
+bool invisible(char32_t c) {
+    return c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
+           c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
+           c == 0xFFA0 || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE0FFF) ||
+           (c >= 0x1D173 && c <= 0x1D17A);
+}
+
+// The code points of valid UTF-8 text.
+std::vector<char32_t> code_points(const std::string& text) {
+    std::vector<char32_t> points;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        points.push_back(c);
+        i += length;
     }
-    return static_cast<std::size_t>(std::stoull(text));
+    return points;
 }
 
 // A file name for a document of the job: the job's name with only harmless characters, so
-// that it can stand in a header as it is, and what the document is ("result").
+// that it can stand in a header as it is (invisible ones left out, others '_'), the start
+// of its id, so that two jobs of one name download apart, and what the document is
+// ("result"): "sample-3f1c0a9e-result.json".
 std::string download_name(const JobRecord& job, const std::string& what) {
     std::string stem;
-    for (const char c : job.name) {
+    for (const char32_t c : code_points(valid_utf8(plain_job_name(job.name)))) {
+        if (invisible(c)) {
+            continue;
+        }
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                            c == '-' || c == '.';
-        const char kept = plain ? c : '_';
+        const char kept = plain ? static_cast<char>(c) : '_';
         if (stem.size() < 60 && !(kept == '_' && (stem.empty() || stem.back() == '_'))) {
             stem += kept;
         }
     }
-    // "video.mp4" gives "video-result.json".
+    // "video.mp4" gives "video-....json".
     const std::size_t dot = stem.rfind('.');
     if (dot != std::string::npos && dot > 0 && dot + 5 >= stem.size()) {
         stem.erase(dot);
@@ -136,10 +182,11 @@ std::string download_name(const JobRecord& job, const std::string& what) {
     while (!stem.empty() && (stem.back() == '_' || stem.back() == '.')) {
         stem.pop_back();
     }
+    const std::string id = short_id(job.id);
     if (stem.empty() || stem.front() == '.') {
-        stem = "job-" + short_id(job.id);
+        return "job-" + id + "-" + what + ".json";
     }
-    return stem + "-" + what + ".json";
+    return stem + "-" + id + "-" + what + ".json";
 }
 
 // A page may run only its own style and script, and may not be framed.
@@ -206,7 +253,7 @@ void ApiHandlers::submit(const httplib::Request& req, httplib::Response& res, co
         return send_error(res, 400, "malformed multipart body");
     }
     Submission& submission = receiver.submission();
-    if (const std::optional<Refusal> refusal = check_submission(submission)) {
+    if (const std::optional<Refusal> refusal = check_submission(submission, c_.default_config)) {
         return send_error(res, refusal->status, refusal->reason);
     }
     std::vector<fs::path> files;
@@ -228,6 +275,9 @@ void ApiHandlers::submit(const httplib::Request& req, httplib::Response& res, co
         submission.photosensitivity && asks_for_check(*submission.photosensitivity).value_or(false);
     job.labels = parse_labels(submission.labels).labels;
     job.step_name = step_name_of(job.config);
+    if (submission.frame_interval_ms) {
+        job.frame_interval_ms = static_cast<int64_t>(*whole_number(*submission.frame_interval_ms));
+    }
     job.created_ms = now_ms();
     c_.store.add(job, files);
     if (c_.pool != nullptr) {
@@ -268,7 +318,9 @@ void ApiHandlers::list(const httplib::Request& req, httplib::Response& res) {
     if (!status.empty() && status != "all") {
         query.status = status_named(status);
         if (!query.status) {
-            return send_error(res, 400, "status must be one of queued, running, done, failed, cancelled");
+            return send_error(res, 400,
+                              "unknown status '" + shortened(status, 40) +
+                                  "': use one of queued, running, done, failed, cancelled, or all");
         }
     }
     query.name = req.get_param_value("name");
@@ -365,6 +417,16 @@ void ApiHandlers::photosensitivity_file(const std::string& id, httplib::Response
                    "attachment; filename=\"" + download_name(*job, "photosensitivity") + "\"");
     res.status = 200;
     res.set_content(*document, "application/json");
+}
+
+void ApiHandlers::config_file(const std::string& id, httplib::Response& res) {
+    const std::optional<JobRecord> job = lookup(id);
+    if (!job || !job->config) {
+        return send_error(res, 404, job ? "this job has no configuration" : "no such job");
+    }
+    res.set_header("Content-Disposition", "attachment; filename=\"" + download_name(*job, "config") + "\"");
+    res.status = 200;
+    res.set_content(*job->config, "application/json");
 }
 
 void ApiHandlers::report(const std::string& id, httplib::Response& res) {

@@ -40,6 +40,8 @@ public:
     void remove(const std::string& id, httplib::Response& res);
     void result_file(const std::string& id, httplib::Response& res);
     void photosensitivity_file(const std::string& id, httplib::Response& res);
+    // The job's step configuration as a file to save, as it was sent (or the service's).
+    void config_file(const std::string& id, httplib::Response& res);
     void report(const std::string& id, httplib::Response& res);
     void list_page(httplib::Response& res);
     void job_page(const std::string& id, httplib::Response& res);

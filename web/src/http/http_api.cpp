@@ -13,7 +13,8 @@ void install_routes(httplib::Server& server, ApiContext& context) {
                                 {"Cache-Control", "no-store"},
                                 {"Referrer-Policy", "no-referrer"}});
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        return refuse_from_another_site(req, res) ? httplib::Server::HandlerResponse::Handled
+        return refuse_from_another_site(req, res) || refuse_body_without_length(req, res)
+                   ? httplib::Server::HandlerResponse::Handled
                                                   : httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get("/", [api](const httplib::Request&, httplib::Response& res) { api->list_page(res); });
@@ -46,6 +47,9 @@ void install_routes(httplib::Server& server, ApiContext& context) {
     });
     server.Get(R"(/api/jobs/([^/]+)/photosensitivity)", [api](const httplib::Request& req, httplib::Response& res) {
         api->photosensitivity_file(req.matches[1].str(), res);
+    });
+    server.Get(R"(/api/jobs/([^/]+)/config)", [api](const httplib::Request& req, httplib::Response& res) {
+        api->config_file(req.matches[1].str(), res);
     });
     server.set_expect_100_continue_handler(
         [api](const httplib::Request& req, httplib::Response& res) { return api->expect_continue(req, res); });

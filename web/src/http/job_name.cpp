@@ -27,13 +27,23 @@ std::string job_name(const std::string& input_kind, const std::vector<std::strin
         const std::string& first = input_kind == "dir_folder" ? uploads[folder_order(uploads).front()] : uploads.front();
         name = valid_utf8(first);
         if (uploads.size() > 1) {
-            // The upload's name is isolated for direction (FSI ... PDI), so that right-to-left
-            // characters in it cannot reorder the count that follows.
-            const std::string more = "\u2069 + " + std::to_string(uploads.size() - 1) + " more";
-            name = "\u2068" + shortened(name, max_name_bytes - more.size() - 6) + more;
+            // Plain text: the pages isolate a name for direction in their markup.
+            const std::string more = " + " + std::to_string(uploads.size() - 1) + " more";
+            name = shortened(name, max_name_bytes - more.size() - 6) + more;
         }
     }
     return shortened(name, max_name_bytes - 3);
+}
+
+std::string plain_job_name(const std::string& name) {
+    // Names made before: FSI, the first upload's name, PDI, " + N more".
+    static const std::string fsi = "\u2068";
+    static const std::string pdi_more = "\u2069 + ";
+    const std::size_t end = name.rfind(pdi_more);
+    if (name.rfind(fsi, 0) != 0 || end == std::string::npos || name.find(" more", end) == std::string::npos) {
+        return name;
+    }
+    return name.substr(fsi.size(), end - fsi.size()) + name.substr(end + 3);
 }
 
 }  // namespace web

@@ -13,4 +13,9 @@ namespace web {
 std::string job_name(const std::string& input_kind, const std::vector<std::string>& uploads,
                      const std::string& given = "");
 
+// `name` as the API shows it: a name this service once made with isolate characters around
+// the first upload's name ("\u2068a.png\u2069 + 30 more") without them; any other name as
+// it is (what a sender put in a name is data, and the pages show it).
+std::string plain_job_name(const std::string& name);
+
 }  // namespace web

@@ -5,6 +5,7 @@
 
 #include "http/job_document.hpp"
 #include "http/job_labels.hpp"
+#include "http/job_name.hpp"
 
 namespace web {
 
@@ -31,7 +32,7 @@ json job_link(const std::optional<OverviewJob>& job) {
     if (!job) {
         return nullptr;
     }
-    return {{"job_id", job->id}, {"name", job->name}, {"created", utc_time_text(job->created_ms)},
+    return {{"job_id", job->id}, {"name", plain_job_name(job->name)}, {"created", utc_time_text(job->created_ms)},
             {"page", "/jobs/" + job->id}};
 }
 

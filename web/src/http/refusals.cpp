@@ -27,6 +27,8 @@ const char* reason_for(int status) {
             return "method not allowed";
         case 409:
             return "conflict";
+        case 411:
+            return "length required";
         case 413:
             return "request too large";
         case 414:
@@ -81,6 +83,19 @@ bool from_another_site(const httplib::Request& req) {
 bool refuse_from_another_site(const httplib::Request& req, httplib::Response& res) {
     if (req.method != "GET" && req.method != "HEAD" && from_another_site(req)) {
         send_error(res, 403, "requests from another site's page may not change jobs");
+        return true;
+    }
+    return false;
+}
+
+bool refuse_body_without_length(const httplib::Request& req, httplib::Response& res) {
+    // Without either, the HTTP library reads a POST's body until the sender closes the
+    // connection, and a sender that waits for the answer meanwhile gets none (`curl -X POST`
+    // sends no length).
+    const bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+    if (req.method == "POST" && !req.has_header("Content-Length") && !chunked) {
+        send_error(res, 411,
+                   "a POST needs a Content-Length header (0 without a body) or chunked transfer encoding");
         return true;
     }
     return false;

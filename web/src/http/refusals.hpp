@@ -13,6 +13,10 @@ namespace web {
 // True when `req` was refused.
 bool refuse_from_another_site(const httplib::Request& req, httplib::Response& res);
 
+// Refuses (411) a POST that says neither how long its body is nor that it comes in chunks.
+// True when it did.
+bool refuse_body_without_length(const httplib::Request& req, httplib::Response& res);
+
 // Every answer of 400 and above: a body {"error": reason} where it has none yet (the reason
 // of the status), and a log line with method, path, status and reason.
 void finish_error_answer(const httplib::Request& req, httplib::Response& res);

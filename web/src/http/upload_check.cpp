@@ -2,6 +2,7 @@
 
 #include "common/display_text.hpp"
 #include "frame_names/file_kind.hpp"
+#include "http/video_check.hpp"
 
 namespace web {
 
@@ -45,6 +46,16 @@ std::optional<Refusal> unreadable_upload(const std::string& input_kind, const st
         const std::string type = types.of(files[i]);
         if (video && !may_be_video(type)) {
             return cannot_read(names[i], "its content is " + type + ", not a video");
+        }
+        if (video) {
+            const std::optional<VideoProblem> problem = unreadable_video(files[i]);
+            if (problem == VideoProblem::damaged) {
+                return Refusal{400, "cannot decode '" + shortened(names[i], name_bytes_in_message) +
+                                        "': the file is damaged or incomplete; nothing was queued"};
+            }
+            if (problem == VideoProblem::single_frame) {
+                return cannot_read(names[i], "it holds a single frame, and at least 2 are needed");
+            }
         }
         if (!video && !may_be_image(type)) {
             return cannot_read(names[i], "its content is " + type + ", not an image");

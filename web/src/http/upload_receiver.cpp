@@ -60,6 +60,12 @@ bool UploadReceiver::begin_part(const std::string& name, const std::string& file
             return refuse(400, "photosensitivity is given more than once");
         }
         kind_ = PartKind::Photosensitivity;
+    } else if (name == "frame_interval_ms") {
+        if (frame_interval_seen_) {
+            return refuse(400, "frame_interval_ms is given more than once");
+        }
+        frame_interval_seen_ = true;
+        kind_ = PartKind::FrameInterval;
     } else if (name == "label") {
         if (submission_.labels.size() >= max_labels) {
             return refuse(400, "at most " + std::to_string(max_labels) + " labels");
@@ -115,6 +121,13 @@ bool UploadReceiver::data(const char* bytes, std::size_t size) {
         case PartKind::Photosensitivity:
             if (text_.size() + size > max_choice_bytes) {
                 return refuse(400, "photosensitivity must be 1 or true to run the check, 0 or false not to");
+            }
+            text_.append(bytes, size);
+            return true;
+        case PartKind::FrameInterval:
+            if (text_.size() + size > max_choice_bytes) {
+                return refuse(400, "frame_interval_ms must be a whole number of milliseconds from 1 to " +
+                                       std::to_string(max_frame_interval_ms));
             }
             text_.append(bytes, size);
             return true;
@@ -174,6 +187,12 @@ bool UploadReceiver::end_part() {
             break;
         case PartKind::Label:
             submission_.labels.push_back(text_);
+            break;
+        case PartKind::FrameInterval:
+            // A form's field left empty.
+            if (!text_.empty()) {
+                submission_.frame_interval_ms = text_;
+            }
             break;
         case PartKind::File: {
             const int fd = fd_;

@@ -16,6 +16,9 @@ struct Refusal {
     std::string reason;
 };
 
+// The longest frame interval of a sequence or folder: an hour between screenshots.
+constexpr int64_t max_frame_interval_ms = 3600000;
+
 struct UploadLimits {
     uint64_t max_bytes = 0;  // all part contents together
     int max_files = 0;
@@ -29,13 +32,14 @@ struct Submission {
     std::optional<std::string> name;      // text of the "name" part: what the job is called
     std::optional<std::string> photosensitivity;  // text of the "photosensitivity" part
     std::vector<std::string> labels;      // texts of the "label" parts (KEY=VALUE), in order
+    std::optional<std::string> frame_interval_ms;  // text of a "frame_interval_ms" part that is not empty
 };
 
 // Receives the parts of a multipart submission as the HTTP library parses them, streaming
 // every "files" part straight into a file named after its position.
 // Nothing of an upload is held in memory beyond the current chunk; the small text parts
-// ("input_kind", "config", "name", "photosensitivity", "label") are kept up to a fixed size; a
-// "photosensitivity" part may come once. Parts of other names are skipped.
+// ("input_kind", "config", "name", "photosensitivity", "label", "frame_interval_ms") are kept
+// up to a fixed size; a "photosensitivity" or "frame_interval_ms" part may come once. Parts of other names are skipped.
 // A callback returning false stops the transfer; `refusal()` then says why.
 class UploadReceiver {
 public:
@@ -55,7 +59,7 @@ public:
     Submission& submission() { return submission_; }
 
 private:
-    enum class PartKind { None, InputKind, Config, Name, Photosensitivity, Label, File, Ignored };
+    enum class PartKind { None, InputKind, Config, Name, Photosensitivity, Label, FrameInterval, File, Ignored };
 
     bool end_part();
     bool refuse(int status, std::string reason);
@@ -66,6 +70,7 @@ private:
     Submission submission_;
     std::optional<Refusal> refusal_;
     uint64_t total_bytes_ = 0;
+    bool frame_interval_seen_ = false;
 
     PartKind kind_ = PartKind::None;
     std::string part_filename_;    // the upload name of a "files" part

@@ -263,6 +263,11 @@ JobOutcome JobRunner::analyse(const JobRecord& job, const fs::path& work, const 
         argv.push_back("--photosensitivity");
         argv.push_back(check_file.string());
     }
+    // A number the service checked when it took the job.
+    if (job.frame_interval_ms && input.type != "video") {
+        argv.push_back("--frame-interval-ms");
+        argv.push_back(std::to_string(*job.frame_interval_ms));
+    }
     if (job.config) {
         const fs::path config_file = work / "config.json";
         write_text(config_file, *job.config);

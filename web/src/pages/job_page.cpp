@@ -10,21 +10,32 @@ constexpr const char* job_body = R"html(
 <style nonce="@NONCE@">
 nav.back { margin: .6rem 0 .2rem; }
 .job-title { display: flex; gap: .8rem; align-items: center; flex-wrap: wrap; margin: .4rem 0 .2rem; }
-.job-title h1 { margin: 0; overflow-wrap: anywhere; }
-.facts { display: grid; grid-template-columns: repeat(auto-fill, minmax(12rem, 1fr)); gap: .6rem 1.5rem;
+.job-title h1 { margin: 0; overflow-wrap: anywhere; min-width: 0; }
+#job-line { overflow-wrap: anywhere; }
+#outcome { margin: .8rem 0; font-size: 1.05rem; white-space: pre-wrap; overflow-wrap: anywhere; }
+.facts { display: grid; grid-template-columns: repeat(auto-fill, minmax(11rem, 1fr)); gap: .6rem 1.5rem;
          background: var(--panel); border-radius: 6px; padding: .8rem 1rem; margin: .8rem 0; }
 .facts dt { font-size: .8rem; color: var(--muted); }
 .facts dd { margin: 0; font-variant-numeric: tabular-nums; overflow-wrap: anywhere; }
 #progress-box { margin: .8rem 0; }
 #progress-box progress { width: 100%; height: 1rem; }
-.progress-line { display: flex; justify-content: space-between; gap: 1rem; font-size: .9rem; margin-bottom: .2rem; }
-#problem { white-space: pre-wrap; overflow-wrap: anywhere; margin: .8rem 0; }
+#progress-box progress[hidden] { display: none; }
+.progress-line { display: flex; justify-content: space-between; flex-wrap: wrap; gap: 0 1rem; font-size: .95rem;
+                 margin-bottom: .2rem; }
 .actions { display: flex; gap: .6rem; align-items: center; flex-wrap: wrap; margin: .8rem 0; }
-.actions .links { margin-left: auto; display: flex; gap: 1rem; }
+.actions .links { margin-left: auto; display: flex; flex-wrap: wrap; gap: .3rem 1rem; }
 #confirm-delete { display: flex; gap: .6rem; align-items: center; flex-wrap: wrap; padding: .5rem .7rem;
                   border: 1px solid #f3c3be; border-radius: 6px; background: var(--bad-bg); margin: .4rem 0; }
 #confirm-delete[hidden] { display: none; }
-table.findings td.frame { overflow-wrap: anywhere; }
+/* The findings are what the page is for: full size and colour, numbers to the right. */
+.table-box { overflow-x: auto; }
+table.findings { font-size: 1rem; }
+table.findings th { white-space: nowrap; }
+table.findings td { color: var(--ink); }
+table.findings td.type { font-weight: 600; }
+table.findings td.frame { overflow-wrap: anywhere; font-size: .9rem; }
+#findings-none { font-size: 1rem; color: var(--ink); }
+@media (max-width: 44rem) { table.findings .wide { display: none; } table.findings { font-size: .95rem; } }
 .check { display: flex; gap: .8rem 2rem; align-items: center; flex-wrap: wrap; padding: .8rem 1rem; margin: .8rem 0;
          border-radius: 6px; background: var(--panel); border-left: 6px solid var(--off); }
 .check.verdict-pass { border-left-color: var(--ok); }
@@ -35,18 +46,20 @@ table.findings td.frame { overflow-wrap: anywhere; }
 .check dd { margin: 0; font-variant-numeric: tabular-nums; }
 .check dd.over { color: var(--bad); font-weight: 600; }
 .check .links { margin-left: auto; display: flex; gap: 1rem; }
-ol.uploads { max-height: 16rem; overflow: auto; font-size: .9rem; }
+#config-box pre { background: var(--panel); border-radius: 6px; padding: .7rem 1rem; margin: .4rem 0; max-height: 20rem;
+                  overflow: auto; font-size: .85rem; white-space: pre-wrap; overflow-wrap: anywhere; }
+ol.uploads { max-height: 16rem; overflow: auto; font-size: .9rem; overflow-wrap: anywhere; }
 </style>
 <nav class="back"><a href="/">&larr; All jobs</a></nav>
 <main id="job" data-job-id="@JOB_ID@">
   <div class="job-title"><h1 id="job-name">&hellip;</h1><span id="job-status"></span></div>
   <div class="muted" id="job-line"></div>
+  <div id="outcome" class="notice" role="status"></div>
+  <div id="times-note" class="notice notice-plain" hidden></div>
   <div id="progress-box" hidden>
-    <div class="progress-line"><span id="progress-text"></span><span id="progress-count" class="muted"></span></div>
+    <div class="progress-line"><span id="progress-text"></span><span id="progress-count"></span></div>
     <progress id="progress-bar"></progress>
   </div>
-  <div id="problem" class="notice" hidden></div>
-  <dl class="facts" id="facts"></dl>
   <div class="actions">
     <button id="cancel" type="button" class="danger" hidden>Cancel</button>
     <button id="rerun" type="button" hidden>Run again</button>
@@ -60,6 +73,8 @@ ol.uploads { max-height: 16rem; overflow: auto; font-size: .9rem; }
     <button id="confirm-delete-no" type="button">Keep it</button>
   </div>
   <div id="action-state" class="notice" role="status"></div>
+  <h2 id="findings-head">Findings</h2>
+  <div id="findings" class="muted">&hellip;</div>
   <section id="check-section" hidden>
     <h2>Photosensitivity</h2>
     <div id="check" class="check">
@@ -69,8 +84,12 @@ ol.uploads { max-height: 16rem; overflow: auto; font-size: .9rem; }
         <a id="check-file-link" download>Download check (JSON)</a></span>
     </div>
   </section>
-  <h2>Findings</h2>
-  <div id="findings" class="muted">&hellip;</div>
+  <dl class="facts" id="facts"></dl>
+  <section id="config-box">
+    <h2>Configuration</h2>
+    <div id="config-line"></div>
+    <pre id="config-text" hidden></pre>
+  </section>
   <h2 id="uploads-head">Uploads</h2>
   <ol id="uploads" class="uploads"></ol>
 </main>
@@ -99,28 +118,52 @@ function fact(list, label, value) {
   list.appendChild(wrap);
 }
 
-function findingsTable(result) {
+// Each row leads to the finding's own section in the report.
+function findingsTable(job) {
+  const result = job.result;
   const list = (result && Array.isArray(result.findings)) ? result.findings : [];
-  if (list.length === 0) return el("div", "No flashes found.", "muted");
+  if (list.length === 0) {
+    const none = el("div", "No findings.");
+    none.id = "findings-none";
+    return none;
+  }
   const table = el("table", null, "findings");
   const head = table.createTHead().insertRow();
-  for (const h of ["Flash type", "Scene", "Start (ms)", "End (ms)", "Duration (ms)", "Frames", "First frame", "Last frame"]) {
-    head.appendChild(el("th", h));
-  }
+  const columns = [["#", "num"], ["Type", ""], ["Scene", ""], ["Start (ms)", "num"], ["End (ms)", "num wide"],
+                   ["Duration (ms)", "num"], ["Frames", "num"], ["First frame", "wide"], ["Last frame", "wide"]];
+  for (const [h, cls] of columns) head.appendChild(el("th", h, cls));
   const body = table.createTBody();
-  for (const f of list) {
+  list.forEach((f, i) => {
     const row = body.insertRow();
-    for (const v of [f.flash_type, f.scene, f.video_start_time_ms, f.video_end_time_ms, f.during_time_ms,
-                     f.start_frame + "\u2013" + f.end_frame]) {
-      row.appendChild(el("td", v));
-    }
+    row.dataset.finding = String(i + 1);
+    const link = (text) => {
+      if (!job.report) return document.createTextNode(text);
+      const a = el("a", text);
+      a.href = job.report + "#finding-" + (i + 1);
+      a.target = "_blank";
+      a.rel = "noopener";
+      return a;
+    };
+    const number = el("td", null, "num");
+    number.appendChild(link(String(i + 1)));
+    row.appendChild(number);
+    const type = el("td", null, "type");
+    type.appendChild(link(f.flash_type));
+    row.appendChild(type);
+    row.appendChild(el("td", f.scene));
+    row.appendChild(el("td", f.video_start_time_ms, "num"));
+    row.appendChild(el("td", f.video_end_time_ms, "num wide"));
+    row.appendChild(el("td", f.during_time_ms, "num"));
+    row.appendChild(el("td", f.start_frame + "\u2013" + f.end_frame, "num"));
     for (const name of [f.path_start, f.path_end]) {
-      const td = el("td", null, "frame");
+      const td = el("td", null, "frame wide");
       td.appendChild(userText(name));
       row.appendChild(td);
     }
-  }
-  return table;
+  });
+  const box = el("div", null, "table-box");
+  box.appendChild(table);
+  return box;
 }
 
 // More flashes than this in one second fail the check.
@@ -130,8 +173,7 @@ function checkFact(job) {
   const check = job.photosensitivity;
   if (!check) return "not asked";
   if (check.verdict) return check.verdict;
-  const ended = job.status === "done" || job.status === "failed" || job.status === "cancelled";
-  return ended ? "no verdict: the analysis did not finish" : "asked; the verdict comes with the result";
+  return hasEnded(job) ? "no verdict: the analysis did not finish" : "asked; the verdict comes with the result";
 }
 
 function showCheck(job) {
@@ -149,7 +191,8 @@ function showCheck(job) {
   for (const [label, most] of [["General flashes", check.general_max_per_second], ["Red flashes", check.red_max_per_second]]) {
     const wrap = el("div");
     wrap.appendChild(el("dt", label));
-    wrap.appendChild(el("dd", "at most " + most + " in one second", most > flashLimit ? "over" : ""));
+    wrap.appendChild(el("dd", most + " in one second" + (most > flashLimit ? ", limit " + flashLimit : ""),
+                        most > flashLimit ? "over" : ""));
     counts.appendChild(wrap);
   }
   const limit = el("div");
@@ -162,6 +205,55 @@ function showCheck(job) {
   if (job.report) inReport.href = job.report + "#photosensitivity";
 }
 
+function showProgress(job) {
+  const box = document.getElementById("progress-box");
+  box.hidden = hasEnded(job);
+  if (box.hidden) return;
+  const bar = document.getElementById("progress-bar");
+  const text = document.getElementById("progress-text");
+  const count = document.getElementById("progress-count");
+  if (job.status === "queued") {
+    // Waiting is not working: no bar, only its place.
+    text.textContent = "Queued: " + placeText(queuePlace(job)) + ".";
+    count.textContent = "";
+    bar.hidden = true;
+    return;
+  }
+  bar.hidden = false;
+  const share = progressShare(job);
+  text.textContent = job.cancel_requested ? "cancelling \u2026" : progressText(job.progress);
+  count.textContent = share === null ? "" : Math.floor(100 * share) + " %" +
+    (secondsLeft(job) !== null && share < 1 ? " \u00b7 " + leftText(secondsLeft(job)) : "");
+  if (share === null) { bar.removeAttribute("value"); } else { bar.max = 1000; bar.value = Math.round(1000 * share); }
+  bar.dataset.share = share === null ? "" : String(share);
+}
+
+function showConfig(job) {
+  const line = document.getElementById("config-line");
+  const text = document.getElementById("config-text");
+  if (!job.config_file && (job.config === null || job.config === undefined)) {
+    line.replaceChildren(el("span", "None: the analyzer's defaults (flashes on still screens only).", "muted"));
+    text.hidden = true;
+    return;
+  }
+  const parts = [];
+  if (job.step_name) { parts.push("Step "); parts.push(userText(job.step_name)); parts.push(" \u00b7 "); }
+  if (job.config_file) {
+    const a = el("a", "Download (JSON)");
+    a.id = "config-link";
+    a.href = job.config_file;
+    a.setAttribute("download", "");
+    parts.push(a);
+  }
+  line.replaceChildren(...parts.map((p) => (typeof p === "string" ? document.createTextNode(p) : p)));
+  if (job.config !== null && job.config !== undefined) {
+    // JSON escapes control characters in strings; the ones it keeps as they are get marks.
+    const shown = JSON.stringify(job.config, null, 2).split("\n").map(markedText).join("\n");
+    if (text.textContent !== shown) text.textContent = shown;
+    text.hidden = false;
+  }
+}
+
 function showJob(job) {
   current = job;
   document.title = isolated(job.name) + " \u00b7 glimmerscan-web";
@@ -171,48 +263,43 @@ function showJob(job) {
     kindText(job.input_kind) + " \u00b7 " + job.upload_count + (job.upload_count === 1 ? " file" : " files") +
     " \u00b7 job " + job.job_id;
 
-  const progressBox = document.getElementById("progress-box");
-  progressBox.hidden = !(job.status === "running" || job.status === "queued");
-  if (!progressBox.hidden) {
-    const bar = document.getElementById("progress-bar");
-    const p = job.progress;
-    document.getElementById("progress-text").textContent =
-      job.status === "queued" ? job.stage : (job.cancel_requested ? "cancelling \u2026" : progressText(p));
-    const known = job.status === "running" && p && p.frames_total;
-    document.getElementById("progress-count").textContent =
-      known ? Math.floor(100 * p.frames_done / p.frames_total) + " %" : "";
-    if (known) { bar.max = p.frames_total; bar.value = p.frames_done; } else { bar.removeAttribute("value"); }
+  showProgress(job);
+  // A sequence's frames timed by the numbers in their names: say so, once.
+  const note = document.getElementById("times-note");
+  note.hidden = !job.frame_times_note;
+  if (job.frame_times_note && note.textContent !== "Note: " + job.frame_times_note) {
+    note.textContent = "Note: " + job.frame_times_note;
   }
-
-  const problem = document.getElementById("problem");
-  if (job.status === "failed") {
-    problem.hidden = false;
-    showNotice(problem, "error", ["The analysis failed: ", userText(job.error || job.stage)]);
-  } else if (job.status === "cancelled") {
-    problem.hidden = false;
-    showNotice(problem, "info", ["Cancelled: the analysis was stopped on request."]);
+  const box = document.getElementById("outcome");
+  if (hasEnded(job)) {
+    const o = outcome(job);
+    showNotice(box, o.kind, outcomeParts(job));
+    box.dataset.status = job.status;
   } else {
-    problem.hidden = true;
+    clearNotice(box);
   }
 
   const facts = document.getElementById("facts");
   facts.replaceChildren();
   fact(facts, "Status", job.status === "running" && job.cancel_requested ? "running, cancelling" : job.status);
-  fact(facts, "Attempts", String(job.attempts));
-  fact(facts, "Created", localTime(job.created));
-  fact(facts, "Started", localTime(job.started));
-  fact(facts, "Finished", localTime(job.finished));
-  fact(facts, "Duration", durationText(jobDuration(job)));
   fact(facts, "Findings", job.status === "done" ? String(job.findings_count ?? "\u2013") : "\u2013");
   fact(facts, "Photosensitivity check", checkFact(job));
   const step = el("span");
   step.appendChild(userText(job.step_name || "\u2013"));
   fact(facts, "Step name", step);
+  fact(facts, "Attempts", String(job.attempts));
+  fact(facts, "Created", localTime(job.created));
+  fact(facts, "Started", localTime(job.started));
+  fact(facts, "Finished", localTime(job.finished));
+  fact(facts, "Duration", durationText(jobDuration(job)));
   const labels = el("span", null, "labels");
   labels.id = "job-labels";
   const tags = labelTags(job.labels);
   if (tags.length) labels.append(...tags); else labels.textContent = "none";
   fact(facts, "Labels", labels);
+  if (job.input_kind !== "video") {
+    fact(facts, "Frame interval", typeof job.frame_interval_ms === "number" ? job.frame_interval_ms + " ms" : "from the file names");
+  }
   fact(facts, "Times in", zoneName());
   if (job.rerun_of) {
     const a = el("a", "job " + job.rerun_of.slice(0, 8));
@@ -220,9 +307,9 @@ function showJob(job) {
     fact(facts, "Run again of", a);
   }
 
-  const ended = job.status === "done" || job.status === "failed" || job.status === "cancelled";
-  document.getElementById("cancel").hidden = ended || job.cancel_requested;
-  document.getElementById("rerun").hidden = !ended;
+  const over = hasEnded(job);
+  document.getElementById("cancel").hidden = over || job.cancel_requested;
+  document.getElementById("rerun").hidden = !over;
   document.getElementById("delete").hidden = job.status === "running";
   for (const id of ["cancel", "rerun", "delete"]) document.getElementById(id).disabled = busy;
   const report = document.getElementById("report-link");
@@ -233,10 +320,18 @@ function showJob(job) {
   if (job.result_file) resultLink.href = job.result_file;
 
   showCheck(job);
+  showConfig(job);
 
   const findings = document.getElementById("findings");
-  if (job.status === "done") findings.replaceChildren(findingsTable(job.result));
-  else findings.replaceChildren(el("span", ended ? "None: the analysis did not finish." : "Not yet: the analysis has not finished.", "muted"));
+  const count = job.status === "done" && typeof job.findings_count === "number" ? " (" + job.findings_count + ")" : "";
+  document.getElementById("findings-head").textContent = "Findings" + count;
+  if (job.status === "done") {
+    if (!findings.dataset.drawn) findings.replaceChildren(findingsTable(job));
+    findings.dataset.drawn = "1";
+    findings.className = "";
+  } else {
+    findings.replaceChildren(el("span", over ? "None: the analysis did not finish." : "Not yet: the analysis has not finished.", "muted"));
+  }
 
   document.getElementById("uploads-head").textContent = "Uploads (" + job.upload_count + ")";
   const uploads = document.getElementById("uploads");
@@ -289,13 +384,17 @@ document.getElementById("delete").addEventListener("click", () => { confirmBox.h
 document.getElementById("confirm-delete-no").addEventListener("click", () => { confirmBox.hidden = true; });
 document.getElementById("confirm-delete-yes").addEventListener("click", async () => {
   confirmBox.hidden = true;
-  if (await act("Deleting", "DELETE", base)) location.href = "/";
+  if (await act("Deleting", "DELETE", base)) {
+    // The list confirms it.
+    sessionStorage.setItem("glimmerscan.deleted", current ? current.name : jobId);
+    location.href = "/";
+  }
 });
 
 // Followed every second until it has ended.
 async function follow() {
   const job = await load();
-  if (!job || !(job.status === "done" || job.status === "failed" || job.status === "cancelled")) setTimeout(follow, 1000);
+  if (!job || !hasEnded(job)) setTimeout(follow, 1000);
 }
 follow();
 )js";

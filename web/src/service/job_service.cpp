@@ -12,6 +12,7 @@
 
 #include "common/service_log.hpp"
 #include "common/wall_clock.hpp"
+#include "http/config_check.hpp"
 #include "web/postgres_job_store.hpp"
 #include "web/sqlite_job_store.hpp"
 
@@ -40,6 +41,10 @@ std::optional<std::string> read_default_config(const std::optional<fs::path>& fi
     text << in.rdbuf();
     if (!nlohmann::json::parse(text.str(), nullptr, false).is_object()) {
         throw std::runtime_error("--config: " + file->string() + " is not a JSON object");
+    }
+    // Every job without a configuration of its own would fail with it.
+    if (const std::optional<std::string> problem = config_problem(text.str(), false)) {
+        throw std::runtime_error("--config: " + file->string() + ": " + *problem);
     }
     return text.str();
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/service_log.hpp"
+#include "run/quiet_libraries.hpp"
 #include "service/job_service.hpp"
 #include "web/service_options.hpp"
 
@@ -105,6 +106,10 @@ int run_web_main(int argc, char** argv) {
         std::cout << *line.help << "\n";
         return exit_ok;
     }
+    // Uploads are opened with the analyzer's video reader; its libraries' own complaints
+    // about a damaged file would only clutter the log (the refusal says it). Before any
+    // thread starts: it sets environment variables.
+    app::quiet_libraries();
     // Stop signals are taken by one thread with sigwait; every thread started from here on
     // inherits the blocked mask. A peer closing its connection must not end the service.
     const sigset_t signals = stop_signals();

@@ -38,6 +38,7 @@ JobRecord job_from_row(const JobRowCells& row) {
                                                                row.optional_integer(25).value_or(0)};
     }
     job.step_name = row.text(26);
+    job.frame_interval_ms = row.optional_integer(27);
     return job;
 }
 
@@ -65,6 +66,8 @@ std::string valid_utf8(const std::string& text) {
 
 std::string cancelled_reason() { return "cancelled on request"; }
 
+std::string cancelled_queued_reason() { return "cancelled before it started"; }
+
 const char* outcome_status(const JobOutcome& outcome) {
     return outcome.cancelled ? "cancelled" : outcome.done ? "done" : "failed";
 }
@@ -83,6 +86,7 @@ JobRecord rerun_record(JobRecord fresh, const JobRecord& old) {
     fresh.config = old.config;
     fresh.photosensitivity = old.photosensitivity;
     fresh.labels = old.labels;
+    fresh.frame_interval_ms = old.frame_interval_ms;
     return fresh;
 }
 

@@ -45,8 +45,10 @@ std::string valid_utf8(const std::string& text);
 // The reason a job that ran out of attempts fails with.
 std::string out_of_attempts_reason(int max_attempts);
 
-// The reason a cancelled job ends with.
+// The reason a cancelled job ends with: one stopped while it ran, and one cancelled while
+// it waited in the queue.
 std::string cancelled_reason();
+std::string cancelled_queued_reason();
 
 // The status text a running job ends with.
 const char* outcome_status(const JobOutcome& outcome);

@@ -134,6 +134,8 @@ const std::vector<std::vector<const char*>> schema_steps = {
      // Covers what the overview reads of a job, so that it scans this index and not the rows.
      "CREATE INDEX IF NOT EXISTS jobs_for_overview ON jobs "
      "(created_ms, step_name, status, findings, photosensitivity_verdict, id)"},
+    // Version 5: a sequence's or folder's frame interval.
+    {"ALTER TABLE jobs ADD COLUMN IF NOT EXISTS frame_interval_ms bigint"},
 };
 
 // In the order job_from_row reads them.
@@ -141,14 +143,16 @@ constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, result, report_bytes IS NOT NULL, lease, lease_until_ms, name, findings, "
     "cancel_requested, progress_stage, frames_done, frames_total, rerun_of, photosensitivity, "
-    "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max, step_name";
+    "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max, step_name, "
+    "frame_interval_ms";
 
 // The same for lists: no configuration, result or lease.
 constexpr const char* list_columns =
     "id, status, input_kind, uploads, NULL, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, NULL, report_bytes IS NOT NULL, NULL, NULL, name, findings, "
     "cancel_requested, progress_stage, frames_done, frames_total, rerun_of, photosensitivity, "
-    "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max, step_name";
+    "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max, step_name, "
+    "frame_interval_ms";
 
 // Matches the parameters $1 (status or NULL), $2 (name pattern) and $3 (uploads pattern).
 constexpr const char* list_filter =
@@ -499,7 +503,7 @@ public:
                 "reason = CASE status WHEN 'queued' THEN $3 ELSE reason END, "
                 "cancel_requested = cancel_requested OR status = 'running' "
                 "WHERE id = $1 AND status IN ('queued', 'running', 'cancelled') RETURNING id",
-                {id, now_ms, cancelled_reason()});
+                {id, now_ms, cancelled_queued_reason()});
             if (rows.rows() == 1) {
                 return true;
             }
@@ -722,12 +726,14 @@ private:
 
     static void insert(PgConnection& conn, const JobRecord& job) {
         conn.exec("INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, started_ms, "
-                  "finished_ms, attempts, reason, error, result, name, rerun_of, photosensitivity, step_name) "
-                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
+                  "finished_ms, attempts, reason, error, result, name, rerun_of, photosensitivity, step_name, "
+                  "frame_interval_ms) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)",
                   {job.id, status_text(job.status), job.input_kind, uploads_to_text(job.uploads),
                    storable(job.config), job.created_ms, job.started_ms, job.finished_ms, job.attempts,
                    storable(job.reason), storable(job.error), storable(job.result), storable(job.name),
-                   job.rerun_of, job.photosensitivity ? "true" : "false", storable(step_name_of(job.config))});
+                   job.rerun_of, job.photosensitivity ? "true" : "false", storable(step_name_of(job.config)),
+                   job.frame_interval_ms});
         for (const auto& [key, value] : job.labels) {
             conn.exec("INSERT INTO job_labels (job_id, key, value) VALUES ($1, $2, $3)",
                       {job.id, storable(key), storable(value)});

@@ -138,21 +138,27 @@ END;
 PRAGMA user_version = 5;
 )sql";
 
-constexpr int schema_version = 5;
+// Version 6: a sequence's or folder's frame interval.
+constexpr const char* schema_v6 = R"sql(
+ALTER TABLE jobs ADD COLUMN frame_interval_ms INTEGER;
+PRAGMA user_version = 6;
+)sql";
+
+constexpr int schema_version = 6;
 
 // In the order job_from_row reads them.
 constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, result, has_report, lease, lease_until_ms, name, findings, cancel_requested, "
     "progress_stage, frames_done, frames_total, rerun_of, photosensitivity, photosensitivity_verdict, "
-    "photosensitivity_general_max, photosensitivity_red_max, step_name";
+    "photosensitivity_general_max, photosensitivity_red_max, step_name, frame_interval_ms";
 
 // The same for lists: no configuration, result or lease.
 constexpr const char* list_columns =
     "id, status, input_kind, uploads, NULL, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, NULL, has_report, NULL, NULL, name, findings, cancel_requested, "
     "progress_stage, frames_done, frames_total, rerun_of, photosensitivity, photosensitivity_verdict, "
-    "photosensitivity_general_max, photosensitivity_red_max, step_name";
+    "photosensitivity_general_max, photosensitivity_red_max, step_name, frame_interval_ms";
 
 // Matches the parameters ?2 (status or NULL), ?3 (name pattern) and ?4 (uploads pattern).
 constexpr const char* list_filter =
@@ -467,7 +473,7 @@ public:
                              "reason = CASE status WHEN 'queued' THEN ?3 ELSE reason END, "
                              "cancel_requested = CASE status WHEN 'running' THEN 1 ELSE cancel_requested END "
                              "WHERE id = ?1");
-        stop.bind(1, id).bind(2, now_ms).bind(3, cancelled_reason()).run();
+        stop.bind(1, id).bind(2, now_ms).bind(3, cancelled_queued_reason()).run();
         transaction.commit();
         return true;
     }
@@ -658,6 +664,9 @@ private:
         if (version < 5) {
             db_.exec(schema_v5);
         }
+        if (version < 6) {
+            db_.exec(schema_v6);
+        }
         transaction.commit();
     }
 
@@ -688,8 +697,9 @@ private:
         SqliteStatement insert(db_,
                                "INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, "
                                "started_ms, finished_ms, attempts, reason, error, result, has_report, name, "
-                               "rerun_of, photosensitivity, step_name) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14, ?15, ?16)");
+                               "rerun_of, photosensitivity, step_name, frame_interval_ms) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14, ?15, ?16, "
+                               "?17)");
         insert.bind(1, job.id)
             .bind(2, std::string(status_text(job.status)))
             .bind(3, job.input_kind)
@@ -705,7 +715,8 @@ private:
             .bind(13, job.name)
             .bind(14, job.rerun_of)
             .bind(15, static_cast<int64_t>(job.photosensitivity ? 1 : 0))
-            .bind(16, step_name_of(job.config));
+            .bind(16, step_name_of(job.config))
+            .bind(17, job.frame_interval_ms);
         insert.run();
         for (const auto& [key, value] : job.labels) {
             SqliteStatement label(db_, "INSERT INTO job_labels (job_id, key, value) VALUES (?1, ?2, ?3)");
