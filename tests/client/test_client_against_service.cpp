@@ -32,14 +32,14 @@ constexpr bool service_keeps_labels = true;
 // no default configuration, stopped at the end.
 class RealService {
 public:
-    explicit RealService(const fs::path& data_dir) {
+    explicit RealService(const fs::path& data_dir, const std::string& analyzer = ts::glimmerscan_bin()) {
         ::signal(SIGPIPE, SIG_IGN);
         const fs::path web = fs::path(ts::client_bin()).parent_path().parent_path() / "web" / "glimmerscan-web";
         if (!fs::exists(web)) {
             throw std::runtime_error("glimmerscan-web is not built: " + web.string());
         }
         std::vector<std::string> argv = {web.string(), "--listen", "127.0.0.1:0", "--data-dir", data_dir.string(),
-                                         "--analyzer", ts::glimmerscan_bin()};
+                                         "--analyzer", analyzer};
         if (testing_support::sanitized_build()) {
             argv.insert(argv.end(), {"--memory-limit-mb", "0"});  // the sanitizer reserves terabytes
         }
@@ -102,14 +102,18 @@ protected:
         json job;  // the final document, when one was written
     };
 
-    static Run submit(const std::vector<std::string>& args, const fs::path& video = sample_video()) {
+    // Submits the video `inputs` with the client's `args` to `service`.
+    static Run submit(const std::vector<std::string>& args, const std::vector<fs::path>& inputs = {sample_video()},
+                      const RealService* service = service_) {
         fs::remove(*dir_ / "final.json");
         fs::remove(*dir_ / "report.xml");
-        std::vector<std::string> all = {"--url", service_->url(), "--mode", "video", "--poll", "0.1",
+        std::vector<std::string> all = {"--url", service->url(), "--mode", "video", "--poll", "0.1",
                                         "--timeout", "240", "-o", (*dir_ / "final.json").string(),
                                         "--junit", (*dir_ / "report.xml").string()};
         all.insert(all.end(), args.begin(), args.end());
-        all.push_back(video.string());
+        for (const fs::path& input : inputs) {
+            all.push_back(input.string());
+        }
         Run run{run_client(all), json()};
         if (fs::exists(*dir_ / "final.json")) {
             run.job = json::parse(ts::read_file(*dir_ / "final.json"));
@@ -187,28 +191,33 @@ TEST_F(ClientFieldsOnService, LimitsTheClientChecksAreOnesTheServiceTakes) {
 }
 
 TEST_F(ClientFieldsOnService, ReportsOfRealJobsReadBack) {
-    // The start of the sample backwards: binary enough to be taken, no video to the analyzer.
-    std::string bytes = ts::read_file(sample_video()).substr(0, 2048);
-    std::reverse(bytes.begin(), bytes.end());
-    ts::write_file(*dir_ / "broken.mp4", bytes);
+    // The service refuses at upload what the analyzer cannot take, so a job that fails
+    // comes from a service whose analyzer is handed an option it refuses: the real analyzer,
+    // failing for real.
+    const fs::path failing = *dir_ / "failing-analyzer.sh";
+    ts::write_file(failing, "#!/bin/sh\nexec '" + ts::glimmerscan_bin() + "' \"$@\" --stable-ratio not-a-number\n");
+    fs::permissions(failing, fs::perms::owner_all);
+    const RealService failing_service(*dir_ / "failing-data", failing.string());
     struct Case {
         std::string name;
         std::vector<std::string> args;
         fs::path video;
+        const RealService* service;
         int exit_code;
         int failures, errors;
         std::string text;  // a line the failure or error holds
     };
     const std::vector<Case> cases = {
-        {"done without findings", {}, sample_video(), 0, 0, 0, ""},
-        {"done with a finding", {"--config", sample_config().string()}, sample_video(), 0, 1, 0,
+        {"done without findings", {}, sample_video(), service_, 0, 0, 0, ""},
+        {"done with a finding", {"--config", sample_config().string()}, sample_video(), service_, 0, 1, 0,
          "motional_swipe_pure in scene ANIMATOR: "},
-        {"photosensitivity fail", {"--photosensitivity"}, *dir_ / "flashing.mp4", 0, 1, 0, "photosensitivity: fail ("},
-        {"failed", {}, *dir_ / "broken.mp4", 1, 0, 1, ""},
+        {"photosensitivity fail", {"--photosensitivity"}, *dir_ / "flashing.mp4", service_, 0, 1, 0,
+         "photosensitivity: fail ("},
+        {"failed", {}, sample_video(), &failing_service, 1, 0, 1, "not-a-number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Run run = submit(c.args, c.video);
+        const Run run = submit(c.args, {c.video}, c.service);
         EXPECT_EQ(run.result.exit_code, c.exit_code) << run.result.err;
         EXPECT_EQ(jc::xmllint_problems(report()), "");
         const std::string element = c.failures ? "failure" : "error";

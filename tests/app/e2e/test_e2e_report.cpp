@@ -218,7 +218,7 @@ TEST(E2eReport, ReportNamesReplaceTheTitleInputsAndFrameNamesButNotTheDocument) 
     EXPECT_EQ(run.document, plain.document) << "the document keeps the paths the run read";
     const std::string page = read_file(report);
     EXPECT_NE(page.find("<title>glimmerscan report · My swipe &amp; more</title>"), std::string::npos);
-    EXPECT_NE(page.find("<li><code>28 shots</code></li>"), std::string::npos);
+    EXPECT_NE(page.find("<li><code dir=\"auto\">28 shots</code></li>"), std::string::npos);
     const int first = doc["findings"][0]["start_frame"];
     EXPECT_NE(page.find("shown &lt;" + std::to_string(28 + first) + "&gt;.png"), std::string::npos);
     EXPECT_EQ(page.find(rec.frames.string()), std::string::npos) << "no path the run read";
