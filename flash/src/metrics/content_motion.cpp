@@ -268,32 +268,39 @@ ContentMotion measure_content_motion(const cv::Mat& prev, const cv::Mat& cur, co
         for (int32_t c = 0; c < grid.columns; ++c) {
             const int32_t x0 = grid.column_left(c);
             const int32_t x1 = grid.column_right(c);
-            uint64_t best_sad = kNoCost;
-            int64_t best_diff = 0;
-            for (int32_t k = 0; k < option_count; ++k) {
-                const StripMotion m = options[k];
-                if (!covered(grid, x0, x1, y0, y1, m)) {
-                    continue;
-                }
-                uint64_t sad = 0;
-                int64_t diff = 0;
-                for (int32_t y = y0; y < y1; ++y) {
+            // Row by row, the option that predicts the row best: a cell that straddles the
+            // edge of a fixed bar holds rows of both motions.
+            bool known = true;
+            int64_t cell_diff = 0;
+            for (int32_t y = y0; y < y1 && known; ++y) {
+                uint64_t best_sad = kNoCost;
+                int64_t best_diff = 0;
+                for (int32_t k = 0; k < option_count; ++k) {
+                    const StripMotion m = options[k];
+                    if (!covered(grid, x0, x1, y, y + 1, m)) {
+                        continue;
+                    }
                     const uint8_t* a = cur.ptr<uint8_t>(y);
                     const uint8_t* b = prev.ptr<uint8_t>(y - m.dy);
+                    uint64_t sad = 0;
+                    int64_t diff = 0;
                     for (int32_t x = x0; x < x1; ++x) {
                         const int32_t d = int32_t{a[x]} - int32_t{b[x - m.dx]};
                         diff += d;
                         sad += static_cast<uint64_t>(std::abs(d));
                     }
+                    if (sad < best_sad) {
+                        best_sad = sad;
+                        best_diff = diff;
+                    }
                 }
-                if (sad < best_sad) {
-                    best_sad = sad;
-                    best_diff = diff;
-                }
+                known = best_sad != kNoCost;
+                cell_diff += best_diff;
             }
-            if (best_sad == kNoCost) {
+            if (!known) {
                 continue;
             }
+            const int64_t best_diff = cell_diff;
             const int64_t n = int64_t{x1 - x0} * int64_t{y1 - y0};
             const int64_t magnitude = (2 * std::llabs(best_diff) + n) / (2 * n);
             const auto change = static_cast<int32_t>(best_diff < 0 ? -magnitude : magnitude);
