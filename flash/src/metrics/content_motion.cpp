@@ -19,6 +19,10 @@ constexpr int32_t kMaxVerticalShift = 96;
 constexpr int32_t kMaxHorizontalShift = 64;
 
 constexpr uint64_t kNoCost = std::numeric_limits<uint64_t>::max();
+// A match within this mean difference (in 1/256 levels) is the same content moved: encoder
+// noise and a shift that is not a whole reduced pixel (a carousel easing in and out) stay
+// below it, while content that came into view matches what it resembles by chance worse.
+constexpr uint64_t kGoodMatch = 16 * 256;
 
 // Mean absolute difference in 1/256 levels.
 uint64_t mean_cost(uint64_t sad, uint64_t count) { return count == 0 ? kNoCost : (sad << 8) / count; }
@@ -90,8 +94,9 @@ ShiftCosts shift_costs(const cv::Mat& prev, const cv::Mat& cur, const MotionGrid
         for (int32_t s = 0; s < grid.rows; ++s) {
             const auto i = static_cast<std::size_t>(s);
             const int32_t strip_rows = grid.strip_bottom(s) - grid.strip_top(s);
-            // A strip of which less than half is covered tells too little.
-            if (2 * count[i] >= static_cast<uint64_t>(strip_rows) * static_cast<uint64_t>(columns)) {
+            // A strip of which less than a quarter is covered tells too little (a strip at
+            // the edge that content scrolls in over is covered in part).
+            if (4 * count[i] >= static_cast<uint64_t>(strip_rows) * static_cast<uint64_t>(columns)) {
                 costs.strip[i * span + k] = mean_cost(sad[i], count[i]);
             }
         }
@@ -211,16 +216,23 @@ ContentMotion measure_content_motion(const cv::Mat& prev, const cv::Mat& cur, co
             candidates.push_back(m);
         }
     };
+    StripMotion whole;
     {
         const Scored v = best_shift(vertical, -1, true);
         const Scored h = best_shift(horizontal, -1, false);
-        add(h.cost < v.cost ? h.motion : v.motion);
+        whole = h.cost < v.cost ? h.motion : v.motion;
+        add(whole);
     }
+    // Each strip's own best, where it matches well: new content that scrolls in matches
+    // something at random, and a few such strips must not make a band.
     std::vector<StripMotion> own(static_cast<std::size_t>(grid.rows));
     for (int32_t s = 0; s < grid.rows; ++s) {
         const Scored v = best_shift(vertical, s, true);
         const Scored h = best_shift(horizontal, s, false);
-        own[static_cast<std::size_t>(s)] = h.cost < v.cost ? h.motion : v.motion;
+        const Scored best = h.cost < v.cost ? h : v;
+        if (best.cost <= kGoodMatch) {
+            own[static_cast<std::size_t>(s)] = best.motion;
+        }
     }
     for (int32_t s = 0; s < grid.rows;) {
         int32_t e = s + 1;
@@ -248,6 +260,11 @@ ContentMotion measure_content_motion(const cv::Mat& prev, const cv::Mat& cur, co
         if (best.cost != kNoCost && (still == kNoCost || (best.cost * 8 < still * 7 && still - best.cost >= 256))) {
             strips[static_cast<std::size_t>(s)] = best.motion;
             any = true;
+        } else if (whole.moves() && cost_of(vertical, horizontal, s, whole) == kNoCost && still > kGoodMatch) {
+            // Content that came into view with the page's motion: the strip moves with the
+            // page, and its cells, which the frame before does not show, are not judged.
+            strips[static_cast<std::size_t>(s)] = whole;
+            any = true;
         }
     }
 
@@ -269,8 +286,9 @@ ContentMotion measure_content_motion(const cv::Mat& prev, const cv::Mat& cur, co
             const int32_t x0 = grid.column_left(c);
             const int32_t x1 = grid.column_right(c);
             // Row by row, the option that predicts the row best: a cell that straddles the
-            // edge of a fixed bar holds rows of both motions.
-            bool known = true;
+            // edge of a fixed bar holds rows of both motions. A cell that its own strip's
+            // motion does not cover shows content coming into view: nothing predicts it.
+            bool known = covered(grid, x0, x1, y0, y1, strips[static_cast<std::size_t>(r)]);
             int64_t cell_diff = 0;
             for (int32_t y = y0; y < y1 && known; ++y) {
                 uint64_t best_sad = kNoCost;
