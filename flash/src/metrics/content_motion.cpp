@@ -47,6 +47,29 @@ struct ShiftCosts {
 
 // Per-row sums of |cur - prev moved by `shift`| along one axis, over the rows and columns
 // where the moved frame covers the current one.
+// Sum of |a - b| over n pixels; a loop the compiler turns into sums of absolute
+// differences over whole vectors.
+uint32_t row_sad(const uint8_t* a, const uint8_t* b, int32_t n) {
+    uint32_t sum = 0;
+    for (int32_t x = 0; x < n; ++x) {
+        sum += static_cast<uint32_t>(std::abs(int32_t{a[x]} - int32_t{b[x]}));
+    }
+    return sum;
+}
+
+// Sum of |cur - prev| over rows [y0, y1) and columns [x0, x1) of `cur`, against `prev`
+// moved by (dx, dy).
+uint64_t moved_sad(const cv::Mat& prev, const cv::Mat& cur, int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                   int32_t dx, int32_t dy) {
+    uint64_t sum = 0;
+    for (int32_t y = y0; y < y1; ++y) {
+        sum += row_sad(cur.ptr<uint8_t>(y) + x0, prev.ptr<uint8_t>(y - dy) + x0 - dx, x1 - x0);
+    }
+    return sum;
+}
+
+// Mean costs of every strip, and of the whole frame, under every shift along one axis, over
+// the rows and columns where the moved frame covers the current one.
 ShiftCosts shift_costs(const cv::Mat& prev, const cv::Mat& cur, const MotionGrid& grid, bool vertical,
                        int32_t range) {
     ShiftCosts costs;
@@ -54,52 +77,44 @@ ShiftCosts shift_costs(const cv::Mat& prev, const cv::Mat& cur, const MotionGrid
     const auto span = static_cast<std::size_t>(2 * range + 1);
     costs.strip.assign(static_cast<std::size_t>(grid.rows) * span, kNoCost);
     costs.whole.assign(span, kNoCost);
-    cv::Mat diff;
-    cv::Mat row_sums;
-    std::vector<uint64_t> sad(static_cast<std::size_t>(grid.rows));
-    std::vector<uint64_t> count(static_cast<std::size_t>(grid.rows));
     for (int32_t shift = -range; shift <= range; ++shift) {
         int32_t first_row = 0;
         int32_t last_row = grid.height;
-        int32_t columns = grid.width;
+        int32_t x0 = 0;
+        int32_t x1 = grid.width;
         if (vertical) {
             first_row = std::max(0, shift);
             last_row = std::min(grid.height, grid.height + shift);
             if (last_row <= first_row) {
                 continue;
             }
-            cv::absdiff(cur.rowRange(first_row, last_row), prev.rowRange(first_row - shift, last_row - shift), diff);
         } else {
-            const int32_t x0 = std::max(0, shift);
-            const int32_t x1 = std::min(grid.width, grid.width + shift);
+            x0 = std::max(0, shift);
+            x1 = std::min(grid.width, grid.width + shift);
             if (2 * (x1 - x0) < grid.width) {
                 continue;
             }
-            columns = x1 - x0;
-            cv::absdiff(cur.colRange(x0, x1), prev.colRange(x0 - shift, x1 - shift), diff);
         }
-        cv::reduce(diff, row_sums, 1, cv::REDUCE_SUM, CV_32S);
-        std::fill(sad.begin(), sad.end(), 0);
-        std::fill(count.begin(), count.end(), 0);
-        uint64_t total = 0;
-        for (int32_t y = first_row; y < last_row; ++y) {
-            const auto s = static_cast<std::size_t>(grid.strip_of(y));
-            const auto v = static_cast<uint64_t>(row_sums.at<int32_t>(y - first_row));
-            sad[s] += v;
-            count[s] += static_cast<uint64_t>(columns);
-            total += v;
-        }
+        const auto columns = static_cast<uint64_t>(x1 - x0);
         const auto k = static_cast<std::size_t>(shift + range);
-        costs.whole[k] = mean_cost(total, static_cast<uint64_t>(last_row - first_row) * static_cast<uint64_t>(columns));
+        uint64_t total = 0;
         for (int32_t s = 0; s < grid.rows; ++s) {
-            const auto i = static_cast<std::size_t>(s);
-            const int32_t strip_rows = grid.strip_bottom(s) - grid.strip_top(s);
+            const int32_t y0 = std::max(grid.strip_top(s), first_row);
+            const int32_t y1 = std::min(grid.strip_bottom(s), last_row);
+            if (y1 <= y0) {
+                continue;
+            }
+            const uint64_t sad = moved_sad(prev, cur, y0, y1, x0, x1, vertical ? 0 : shift, vertical ? shift : 0);
+            total += sad;
+            const auto strip_rows = static_cast<uint64_t>(grid.strip_bottom(s) - grid.strip_top(s));
+            const auto rows = static_cast<uint64_t>(y1 - y0);
             // A strip of which less than a quarter is covered tells too little (a strip at
             // the edge that content scrolls in over is covered in part).
-            if (4 * count[i] >= static_cast<uint64_t>(strip_rows) * static_cast<uint64_t>(columns)) {
-                costs.strip[i * span + k] = mean_cost(sad[i], count[i]);
+            if (4 * rows >= strip_rows) {
+                costs.strip[static_cast<std::size_t>(s) * span + k] = mean_cost(sad, rows * columns);
             }
         }
+        costs.whole[k] = mean_cost(total, static_cast<uint64_t>(last_row - first_row) * columns);
     }
     return costs;
 }
