@@ -11,8 +11,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "test_support.hpp"
+#include "timed_video.hpp"
 
 namespace {
 
@@ -171,6 +174,69 @@ TEST(EndToEndMovingFlash, SwitchAndTuningFromFileAndOptions) {
                                      "--output", (work / "bad.json").string()});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, "Config error: moving_flash must be a JSON boolean\n");
+}
+
+// A feed of photos and lines of text, 360 x 640 at 60 frames a second, as a phone's
+// recorder sees it: still for 10 frames, then scrolling 8 pixels a frame with a stall of two
+// frames (20 and 21 show frame 19's picture again), the photo in the middle blank white on
+// frame 30, still again from frame 50.
+std::vector<cv::Mat> scrolling_feed() {
+    cv::Mat page(1400, 360, CV_8UC3, cv::Scalar(245, 245, 245));
+    cv::RNG rng(31);
+    for (int y = 10; y + 170 < page.rows; y += 180) {
+        for (int by = 0; by < 120; by += 20) {
+            for (int bx = 20; bx < 340; bx += 20) {
+                page(cv::Rect(bx, y + by, 20, 20))
+                    .setTo(cv::Scalar(rng.uniform(30, 220), rng.uniform(30, 220), rng.uniform(30, 220)));
+            }
+        }
+        cv::putText(page, "Post " + std::to_string(y), {20, y + 150}, cv::FONT_HERSHEY_SIMPLEX, 0.6,
+                    cv::Scalar(40, 40, 40), 2);
+    }
+    std::vector<cv::Mat> frames;
+    int top = 0;
+    for (int i = 0; i < 60; ++i) {
+        if (i >= 10 && i < 50 && i != 20 && i != 21) {
+            top += 8;
+        }
+        cv::Mat frame = page(cv::Rect(0, top, 360, 640)).clone();
+        if (i == 30) {
+            // The photo whose top lies nearest the middle of the screen.
+            const int photo = ((top + 320 - 10) / 180) * 180 + 10 - top;
+            frame(cv::Rect(20, photo, 320, 120)).setTo(cv::Scalar(255, 255, 255));
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// The variable-rate twin of a constant-rate recording (its repeated frames dropped, the
+// times of the others kept) gives the same document and trace, byte for byte: a repeated
+// slot is no motion and no change, as the repeated frame is. Both find the blank photo.
+TEST(EndToEndMovingFlash, VariableRateTwinGivesTheSameDocumentAndTrace) {
+    TempDir work;
+    const std::vector<cv::Mat> frames = scrolling_feed();
+    testing_support::write_constant_rate_video(work / "constant.mkv", frames, 60);
+    const auto twin = testing_support::vfr_twin(frames, 60);
+    ASSERT_EQ(twin.frames.size(), frames.size() - 20);
+    testing_support::TimedVideoOptions options;
+    options.last_duration_ms = 1000.0 / 60;
+    testing_support::write_timed_video(work / "twin.mkv", twin.frames, twin.times_ms, options);
+    std::string documents[2];
+    std::string traces[2];
+    int k = 0;
+    for (const char* name : {"constant", "twin"}) {
+        const fs::path csv = work / (std::string(name) + ".csv");
+        documents[k] = run_text({"--type", "video", "--input", (work / (std::string(name) + ".mkv")).string(),
+                                 "--moving-flash", "--trace", csv.string()},
+                                work / (std::string(name) + ".json"));
+        traces[k] = testing_support::read_file(csv);
+        ++k;
+    }
+    ASSERT_FALSE(documents[0].empty());
+    EXPECT_EQ(describe_moving(nlohmann::json::parse(documents[0]).at("findings")), "[30, 31) ANIMATOR; ");
+    EXPECT_EQ(documents[1], documents[0]);
+    EXPECT_EQ(traces[1], traces[0]);
 }
 
 }  // namespace
