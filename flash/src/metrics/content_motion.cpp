@@ -1,7 +1,9 @@
 #include "metrics/content_motion.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -45,8 +47,6 @@ struct ShiftCosts {
     }
 };
 
-// Per-row sums of |cur - prev moved by `shift`| along one axis, over the rows and columns
-// where the moved frame covers the current one.
 // Sum of |a - b| over n pixels; a loop the compiler turns into sums of absolute
 // differences over whole vectors.
 uint32_t row_sad(const uint8_t* a, const uint8_t* b, int32_t n) {
