@@ -127,7 +127,8 @@ bool quiet(const Recording& rec, int32_t from, Point p, int32_t step, const Movi
 }  // namespace
 
 int32_t moving_flash_kept_level(const MovingFlashParams& params) {
-    return std::max(1, (std::max(1, params.moving_flash_departure) + 1) / 2);
+    // In 64 bits: any departure may come from a configuration file.
+    return static_cast<int32_t>(std::max<int64_t>(1, (int64_t{params.moving_flash_departure} + 1) / 2));
 }
 
 std::vector<MovingFlash> detect_moving_flashes(const std::vector<ContentMotion>& motions, const FrameList& frames,

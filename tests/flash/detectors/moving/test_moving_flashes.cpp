@@ -1,5 +1,6 @@
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,10 +151,19 @@ TEST(MovingFlashes, SceneRangeAndArea) {
     EXPECT_EQ(found[0].area.y, 10 * 24);
     EXPECT_EQ(found[0].area.width, 24);
     EXPECT_EQ(found[0].area.height, 48);
-    // A departure above the change drops it.
-    flash::MovingFlashParams strict;
-    strict.moving_flash_departure = 121;
-    EXPECT_TRUE(flash::detect_moving_flashes(motions, list, 0, kFrames, strict).empty());
+    // A departure above the change drops it, whatever a configuration file sets; the pass
+    // keeps the cells that reach half of it.
+    for (const int32_t departure : {121, std::numeric_limits<int32_t>::max()}) {
+        flash::MovingFlashParams strict;
+        strict.moving_flash_departure = departure;
+        EXPECT_TRUE(flash::detect_moving_flashes(motions, list, 0, kFrames, strict).empty()) << departure;
+    }
+    flash::MovingFlashParams tuned;
+    EXPECT_EQ(flash::moving_flash_kept_level(tuned), 20);
+    tuned.moving_flash_departure = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(flash::moving_flash_kept_level(tuned), 1 << 30);
+    tuned.moving_flash_departure = -5;
+    EXPECT_EQ(flash::moving_flash_kept_level(tuned), 1);
 }
 
 }  // namespace
