@@ -113,6 +113,30 @@ TEST(EndToEndMovingFlash, FindsEveryLabelledFlashAndNothingOnTheControls) {
     EXPECT_GE(controls, 7);
 }
 
+// The other screen recordings: a strobe on half of a still page (whose flashing frames
+// match the page shifted), a card that blinks on a still page (region mode's), smooth
+// scrolling and a video playing give no moving flash; the page that is blank white for two
+// frames at the end of a swipe is one, inside moving content.
+TEST(EndToEndMovingFlash, OtherScreenRecordings) {
+    TempDir work;
+    const struct {
+        const char* file;
+        const char* expected;
+    } cases[] = {
+        {"screencast_strobe.mp4", "none"},
+        {"browser_card_blink_twice.mp4", "none"},
+        {"browser_smooth_scroll.mp4", "none"},
+        {"browser_video_30fps_in_60fps.mp4", "none"},
+        {"swipe_detail_blank_white.mp4", "[31, 33) STABLE; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = run_text(video_args(c.file, {"--moving-flash"}), work / "out.json");
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(describe_moving(nlohmann::json::parse(text).at("findings")), c.expected);
+    }
+}
+
 // The fling's bar: its scene's kind, its frames from the first black one to the first one
 // after, the same from the plain sequential pass; the trace gains the moving_change column
 // only with the switch, and it is high on the flash's frames.

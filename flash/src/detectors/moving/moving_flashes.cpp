@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace flash {
@@ -72,6 +73,12 @@ private:
 
 bool inside(const MotionGrid& g, Point p) { return p.x >= 0 && p.y >= 0 && p.x < g.width && p.y < g.height; }
 
+// The motion of a flash's first frame and of the frame it comes back in is not to be
+// trusted: a region that flashes matches something elsewhere better than the place it came
+// from (a white half screen matches a white half screen anywhere). Across those two steps
+// the content is taken to move as it did into the frame before the flash.
+int32_t trusted_frame(int32_t first, int32_t k) { return first >= 2 ? first - 1 : k; }
+
 // Follows the cell's content forward from frame `first` and returns the frame where it
 // comes back, or -1.
 int32_t returning(const Recording& rec, int32_t first, Point p, int32_t departed, const MovingFlashParams& params,
@@ -79,17 +86,16 @@ int32_t returning(const Recording& rec, int32_t first, Point p, int32_t departed
     const MotionGrid& grid = rec[first].grid;
     const int32_t d = params.moving_flash_departure;
     for (int32_t k = first + 1; k < rec.count() && rec.near(first, k, params.moving_flash_max_run_ms); ++k) {
-        p = rec.forward(k, p, grid);
+        const Point back_at = rec.forward(trusted_frame(first, k), p, grid);
         int32_t r = 0;
-        if (!rec.change(k, grid, p, r)) {
-            return -1;
-        }
-        if ((r < 0) != (departed < 0) && std::abs(r) >= d &&
+        if (rec.change(k, grid, back_at, r) && (r < 0) != (departed < 0) && std::abs(r) >= d &&
             2 * std::abs(departed + r) <= std::max(std::abs(departed), std::abs(r))) {
-            at_return = p;
+            at_return = back_at;
             return k;
         }
-        if (std::abs(r) >= d) {
+        // Still flashing: the content moves as this frame says.
+        p = rec.forward(k, p, grid);
+        if (!rec.change(k, grid, p, r) || std::abs(r) >= d) {
             return -1;
         }
         moved = moved || rec[k].moves();
@@ -98,28 +104,42 @@ int32_t returning(const Recording& rec, int32_t first, Point p, int32_t departed
 }
 
 // Whether the content at `p` of frame `from` stays quiet for the quiet time in the
-// direction `step` (-1: before, +1: after), frame `from` itself not included.
+// direction `step` (-1: before, +1: after), frame `from` itself not included. Going back
+// from a flash's first frame, the first step takes the motion of the frame before it. Any
+// frame's motion may be wrong where something flashes, so each step also looks where the
+// content would be had it moved as in the step before (from the second step on): quiet
+// means quiet at both places.
 bool quiet(const Recording& rec, int32_t from, Point p, int32_t step, const MovingFlashParams& params, int32_t level,
            bool& moved) {
     const MotionGrid& grid = rec[from].grid;
     int32_t k = from;
+    std::optional<Point> last_step;
     for (;;) {
         const int32_t next = k + step;
         if (next < 1 || next >= rec.count() || !rec.near(from, next, params.moving_flash_quiet_ms)) {
             return true;
         }
-        p = step < 0 ? rec.back(k, p, grid) : rec.forward(next, p, grid);
-        if (!inside(grid, p)) {
+        const Point own = step < 0 ? rec.back(k == from ? trusted_frame(from, k) : k, p, grid)
+                                   : rec.forward(next, p, grid);
+        int32_t r = 0;
+        if (last_step) {
+            const Point steady{p.x + last_step->x, p.y + last_step->y};
+            if (inside(grid, steady) && rec.change(next, grid, steady, r) && std::abs(r) >= level) {
+                return false;
+            }
+        }
+        if (!inside(grid, own)) {
             return true;  // the content left the screen
         }
-        int32_t r = 0;
-        if (!rec.change(next, grid, p, r)) {
+        if (!rec.change(next, grid, own, r)) {
             return true;
         }
         if (std::abs(r) >= level) {
             return false;
         }
         moved = moved || rec[next].moves();
+        last_step = Point{own.x - p.x, own.y - p.y};
+        p = own;
         k = next;
     }
 }

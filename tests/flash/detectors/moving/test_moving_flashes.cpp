@@ -99,6 +99,16 @@ std::vector<FlashCase> cases() {
     out.push_back({"changing just after", scroll, {{20, 126, 100}, {21, 122, -100}, {24, 110, -20}}, {}});
     out.push_back({"changing well before and after the quiet time", scroll,
                    {{12, 158, 60}, {20, 126, 100}, {21, 122, -100}, {29, 90, 60}}, {{20, 21}}});
+    // A flash matches something elsewhere better than where it came from: its first frame
+    // and the frame it comes back in measure a wrong motion, which is not followed.
+    out.push_back({"the flash's own frames measure a wrong motion",
+                   [](int k, int s) { return k == 20 || k == 21 ? 40 : scroll(k, s); },
+                   {{20, 126, 120}, {21, 122, -120}},
+                   {{20, 21}}});
+    out.push_back({"a strobe on a still page, its frames measuring wrong motions",
+                   [](int k, int /*s*/) { return k == 11 || k == 14 || k == 17 || k == 20 ? 30 : 0; },
+                   {{11, 126, 100}, {14, 126, -100}, {17, 126, 100}, {20, 126, -100}},
+                   {}});
     {
         // A video in the page: its content changes every frame.
         FlashCase video{"a video playing in the scrolling page", scroll, {}, {}};
