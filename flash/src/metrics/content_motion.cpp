@@ -350,6 +350,11 @@ ContentMotion measure_content_motion(const cv::Mat& prev, const cv::Mat& cur, co
 }
 
 ContentMotion measure_pair_motion(const cv::Mat& prev_gray, const cv::Mat& cur_gray, int32_t kept_level) {
+    return measure_pair_motion(prev_gray, cur_gray, kept_level, cv::Mat(), cv::Mat());
+}
+
+ContentMotion measure_pair_motion(const cv::Mat& prev_gray, const cv::Mat& cur_gray, int32_t kept_level,
+                                  const cv::Mat& prev_reduced, const cv::Mat& cur_reduced) {
     if (prev_gray.empty() || cur_gray.empty() || prev_gray.size() != cur_gray.size()) {
         return {};
     }
@@ -362,8 +367,10 @@ ContentMotion measure_pair_motion(const cv::Mat& prev_gray, const cv::Mat& cur_g
         same.grid = grid;
         return same;
     }
-    return measure_content_motion(reduce_for_motion(prev_gray, grid), reduce_for_motion(cur_gray, grid), grid,
-                                  kept_level);
+    const cv::Size reduced(grid.width, grid.height);
+    return measure_content_motion(prev_reduced.size() == reduced ? prev_reduced : reduce_for_motion(prev_gray, grid),
+                                  cur_reduced.size() == reduced ? cur_reduced : reduce_for_motion(cur_gray, grid),
+                                  grid, kept_level);
 }
 
 }  // namespace flash

@@ -109,5 +109,8 @@ ContentMotion measure_content_motion(const cv::Mat& prev, const cv::Mat& cur, co
 // when either is empty or their sizes differ; the same picture twice (one image, as a
 // repeated frame shares its predecessor's) is no motion and no change.
 ContentMotion measure_pair_motion(const cv::Mat& prev_gray, const cv::Mat& cur_gray, int32_t kept_level);
+// The same with the reduced frames of either, where already made (empty: made here).
+ContentMotion measure_pair_motion(const cv::Mat& prev_gray, const cv::Mat& cur_gray, int32_t kept_level,
+                                  const cv::Mat& prev_reduced, const cv::Mat& cur_reduced);
 
 }  // namespace flash

@@ -14,6 +14,7 @@
 #include "pass/pair_pipeline.hpp"
 #include "pass/pair_similarity.hpp"
 #include "pass/pass_recorder.hpp"
+#include "pass/reduced_frames.hpp"
 
 namespace flash {
 
@@ -76,7 +77,12 @@ PassResult pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t 
         return PipelineFrame{std::move(fed->gray), std::move(fed->make_gray), std::move(fed->side_task), repeat};
     };
     PassRecorder recorder;
-    const GrayObserver observe = [&store, &recorder, &measures](int32_t i, const cv::Mat& gray) {
+    ReducedFrames reduced;
+    const bool motion = measures.content_motion_level > 0;
+    const GrayObserver observe = [&store, &recorder, &measures, &reduced, motion](int32_t i, const cv::Mat& gray) {
+        if (motion) {
+            reduced.keep(gray);
+        }
         store.keep_gray(i, gray);
         recorder.record_size(i, gray.size());
         recorder.record_summary(i, summarize_frame(gray));
@@ -96,14 +102,14 @@ PassResult pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t 
         });
     }
     PairFollowUp follow_up = drops;
-    if (measures.content_motion_level > 0) {
+    if (motion) {
         const int32_t level = measures.content_motion_level;
-        follow_up = [drops, &recorder, level](int32_t i, float before, float score, const cv::Mat& prev,
-                                               const cv::Mat& cur) {
+        follow_up = [drops, &recorder, &reduced, level](int32_t i, float before, float score, const cv::Mat& prev,
+                                                         const cv::Mat& cur) {
             if (drops) {
                 drops(i, before, score, prev, cur);
             }
-            recorder.record_motion(i, measure_pair_motion(prev, cur, level));
+            recorder.record_motion(i, reduced.measure(prev, cur, level));
         };
     }
     const PairScore score = [&counter, &rule](const MeasuredFrame& prev, const MeasuredFrame& cur) {
