@@ -1,6 +1,8 @@
 // Measures the CPU time per frame of the content motion that --moving-flash adds to the
-// similarity pass, beside the frame's decoding: the reduction of a gray frame, the search
-// over every shift and the cells' changes, so that its share of a run can be read off.
+// similarity pass, beside the frame's decoding: the reduction of a gray frame (once per
+// picture in the pass), the search over every shift and the cells' changes, so that its
+// share of a run can be read off; and a pair measured from its two gray frames alone
+// (both reduced), as the plain sequential pass does.
 //
 // Usage: bench-moving-cost <video.mp4> [frames]   (default: the first 120 frames)
 // Prints one "key value" line per figure (milliseconds of CPU time per frame or pair).
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
               << "decode_ms " << median(decode_ms) << "\n"
               << "reduce_ms " << median(reduce_ms) << "\n"
               << "motion_ms " << median(measure_ms) << "\n"
+              << "frame_ms " << median(reduce_ms) + median(measure_ms) << "\n"
               << "pair_ms " << median(pair_ms) << "\n"
-              << "pair_per_decode " << median(pair_ms) / median(decode_ms) << "\n";
+              << "frame_per_decode " << (median(reduce_ms) + median(measure_ms)) / median(decode_ms) << "\n";
     return 0;
 }

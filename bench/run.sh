@@ -334,8 +334,8 @@ on["findings"] = [f for f in on["findings"] if f["flash_type"] != "moving_conten
 print(f"moving flashes found: {len(moving)}; the other findings unchanged: {'yes' if on == off else 'NO'}")
 PY
   "$build/bench/bench-moving-cost" "$video" >"$work/moving_cost.txt"
-  printf 'content motion: %.2f ms of CPU per frame (reduction %.2f per frame, twice; motion and cells %.2f), decoding %.2f ms\n' \
-    "$(field pair_ms "$work/moving_cost.txt")" "$(field reduce_ms "$work/moving_cost.txt")" \
+  printf 'content motion: %.2f ms of CPU per frame (reduction %.2f, motion and cells %.2f), decoding %.2f ms\n' \
+    "$(field frame_ms "$work/moving_cost.txt")" "$(field reduce_ms "$work/moving_cost.txt")" \
     "$(field motion_ms "$work/moving_cost.txt")" "$(field decode_ms "$work/moving_cost.txt")"
   rm -f "$video"
 }
