@@ -138,15 +138,14 @@ TEST(EndToEndMovingFlash, OtherScreenRecordings) {
 }
 
 // The fling's bar: its scene's kind, its frames from the first black one to the first one
-// after, the same from the plain sequential pass; the trace gains the moving_change column
-// only with the switch, and it is high on the flash's frames.
-TEST(EndToEndMovingFlash, FindingFramesSequentialPassAndTraceColumn) {
+// after; the trace gains the moving_change column only with the switch, and it is high on
+// the flash's frames.
+TEST(EndToEndMovingFlash, FindingFramesAndTraceColumn) {
     TempDir work;
     const std::string file = "moving_fling_black_bar.mp4";
     const std::string on = run_text(
         video_args(file, {"--moving-flash", "--trace", (work / "on.csv").string()}), work / "on.json");
     EXPECT_EQ(describe_moving(nlohmann::json::parse(on).at("findings")), "[53, 55) ANIMATOR; ");
-    EXPECT_EQ(run_text(video_args(file, {"--moving-flash", "--io-ring-slots", "0"}), work / "plain.json"), on);
 
     run_text(video_args(file, {"--trace", (work / "off.csv").string()}), work / "off.json");
     const std::string off_csv = testing_support::read_file(work / "off.csv");
@@ -236,8 +235,9 @@ std::vector<cv::Mat> scrolling_feed() {
 
 // The variable-rate twin of a constant-rate recording (its repeated frames dropped, the
 // times of the others kept) gives the same document and trace, byte for byte: a repeated
-// slot is no motion and no change, as the repeated frame is. Both find the blank photo.
-TEST(EndToEndMovingFlash, VariableRateTwinGivesTheSameDocumentAndTrace) {
+// slot is no motion and no change, as the repeated frame is. Both find the blank photo, and
+// so does the plain sequential pass, which reduces every frame for both of its pairs.
+TEST(EndToEndMovingFlash, VariableRateTwinAndSequentialPassGiveTheSameDocument) {
     TempDir work;
     const std::vector<cv::Mat> frames = scrolling_feed();
     testing_support::write_constant_rate_video(work / "constant.mkv", frames, 60);
@@ -261,6 +261,10 @@ TEST(EndToEndMovingFlash, VariableRateTwinGivesTheSameDocumentAndTrace) {
     EXPECT_EQ(describe_moving(nlohmann::json::parse(documents[0]).at("findings")), "[30, 31) ANIMATOR; ");
     EXPECT_EQ(documents[1], documents[0]);
     EXPECT_EQ(traces[1], traces[0]);
+    EXPECT_EQ(run_text({"--type", "video", "--input", (work / "constant.mkv").string(), "--moving-flash",
+                        "--io-ring-slots", "0"},
+                       work / "plain.json"),
+              documents[0]);
 }
 
 }  // namespace
