@@ -24,6 +24,9 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     if (feed.count() >= 0 && feed.count() <= 1) {
         out.frames = collect_frames(feed, progress);
         out.full_frame_change.assign(out.frames.size(), 0.0f);
+        if (params_.moving.moving_flash) {
+            out.moving_change.assign(out.frames.size(), 0.0f);
+        }
         return out;
     }
     // Opened before the pass but read only after it: a video is not decoded again before
