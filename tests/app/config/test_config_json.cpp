@@ -168,7 +168,7 @@ TEST(JsonConfig, EveryJsonTypeInEveryKey) {
             const std::string type = app::value_type_name(row);
             const std::string key = row.key;
             const bool strict = (row.group == app::ParamGroup::Metadata && type != "int64 list") ||
-                                type == "bool";
+                                type == "bool" || type == "string";
             Outcome expected = strict ? Error : Ignored;
             if (by_type.count(type) > 0) {
                 expected = by_type.at(type);
