@@ -294,6 +294,51 @@ private:
     std::vector<int> pictures_;
 };
 
+// A textured page scrolling up 3 pixels a frame under a still bar, one cell drawn blank for a
+// frame, and an unreadable frame: the content motion the pass on all cores measures (while the
+// threads of the pipeline hand the reduced pictures along) is the plain pass's, frame by frame.
+TEST(SimilarityPass, ContentMotionIsThePlainPassesOnEveryWayOfFeeding) {
+    TempDir dir;
+    cv::Mat page(720, 240, CV_8UC1);
+    cv::RNG rng(7);
+    rng.fill(page, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(page, page, cv::Size(0, 0), 3.0);
+    std::vector<cv::Mat> images;
+    for (int i = 0; i < 12; ++i) {
+        cv::Mat frame = page.rowRange(3 * i, 3 * i + 360).clone();
+        frame.rowRange(0, 24).setTo(cv::Scalar(90));
+        if (i == 6) {
+            frame(cv::Rect(60, 150, 40, 40)).setTo(cv::Scalar(255));
+        }
+        images.push_back(i == 9 ? cv::Mat() : frame);
+    }
+    const flash::FrameList files = testing_support::write_frames(dir, images);
+    constexpr int32_t kept_level = 20;
+    flash::FrameList reference = files;
+    flash::FrameStore plain_store;
+    const flash::PassMeasurements plain = flash::sequential_similarity_pass(
+        reference, plain_store, flash::SimilarityParams{}, nullptr, kept_level);
+    ASSERT_EQ(plain.motions().size(), files.size());
+    EXPECT_TRUE(plain.motions()[3].moves()) << "the page scrolls";
+    EXPECT_GE(plain.motions()[6].largest, kept_level) << "the blank cell is unexplained";
+
+    for (const int32_t slots : {0, 2, 8}) {
+        SCOPED_TRACE(slots);
+        flash::FileFeed feed(files);
+        flash::FrameStore store;
+        flash::PassSettings settings;
+        settings.io_ring_slots = slots;
+        flash::WantedMeasurements wanted;
+        wanted.content_motion_level = kept_level;
+        const flash::PassResult pass =
+            flash::similarity_pass(feed, store, settings, flash::SimilarityParams{}, wanted);
+        ASSERT_EQ(pass.measured.motions().size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_TRUE(pass.measured.motions()[i] == plain.motions()[i]) << "frame " << i;
+        }
+    }
+}
+
 TEST(SimilarityPass, ARepeatedPictureMeasuresAsThePictureFedAgainWithoutBeingDecodedAgain) {
     TempDir dir;
     const flash::FrameList files = awkward_frames(dir);
