@@ -528,6 +528,8 @@ const std::vector<StoreCase> cases = {
          auto store = h.open();
          JobRecord asked = queued_job("asked", 10);
          asked.photosensitivity = true;
+         asked.photosensitivity_rule = "broadcast";
+         asked.moving_flash = true;
          h.add(*store, asked);
          h.add(*store, queued_job("plain", 11));
          EXPECT_FALSE(store->find("plain")->photosensitivity);
@@ -535,9 +537,13 @@ const std::vector<StoreCase> cases = {
          const auto claimed = store->claim_next(20, lease_ms);
          ASSERT_EQ(claimed->id, "asked");
          EXPECT_TRUE(claimed->photosensitivity);
+         EXPECT_EQ(claimed->photosensitivity_rule, "broadcast");
+         EXPECT_TRUE(claimed->moving_flash);
          EXPECT_FALSE(claimed->photosensitivity_verdict);
+         EXPECT_EQ(store->find("plain")->photosensitivity_rule, "wcag");
+         EXPECT_FALSE(store->find("plain")->moving_flash);
          JobOutcome checked = done_outcome(h);
-         checked.photosensitivity_verdict = PhotosensitivityVerdict{"fail", 5, 4};
+         checked.photosensitivity_verdict = PhotosensitivityVerdict{"extended_fail", 5, 4, 1, 2, 0};
          // As the analyzer writes it, kept byte for byte.
          checked.photosensitivity_document =
              "{\n  \"general\": {\n    \"max_per_second\": 5\n  },\n  \"verdict\": \"fail\"\n}\n";
@@ -548,10 +554,14 @@ const std::vector<StoreCase> cases = {
          EXPECT_FALSE(store->find("plain")->photosensitivity_verdict);
          EXPECT_FALSE(store->photosensitivity_document("plain"));
          EXPECT_FALSE(store->photosensitivity_document("missing"));
-         // Lists show whether it was asked for and its verdict.
+         // Lists show whether it was asked for, by which rule, and its verdict.
          for (const JobRecord& listed : store->list(JobQuery{}).jobs) {
              EXPECT_EQ(listed.photosensitivity, listed.id == "asked") << listed.id;
+             EXPECT_EQ(listed.photosensitivity_rule, listed.id == "asked" ? "broadcast" : "wcag") << listed.id;
              EXPECT_EQ(listed.photosensitivity_verdict.has_value(), listed.id == "asked") << listed.id;
+             if (listed.photosensitivity_verdict) {
+                 EXPECT_EQ(*listed.photosensitivity_verdict, *checked.photosensitivity_verdict);
+             }
          }
          // A run again asks as the first run did; its verdict comes with its own run.
          JobRecord again;
@@ -561,6 +571,8 @@ const std::vector<StoreCase> cases = {
          const auto made = store->rerun(again);
          ASSERT_TRUE(made);
          EXPECT_TRUE(made->photosensitivity);
+         EXPECT_EQ(made->photosensitivity_rule, "broadcast");
+         EXPECT_TRUE(made->moving_flash);
          EXPECT_FALSE(made->photosensitivity_verdict);
          EXPECT_FALSE(store->photosensitivity_document("again"));
          again.id = "plain again";
@@ -830,7 +842,7 @@ const std::vector<StoreCase> cases = {
              return outcome;
          };
          JobOutcome a = done_with({"stable_white_trans", "stable_white_trans", "motional_swipe_pure"});
-         a.photosensitivity_verdict = PhotosensitivityVerdict{"fail", 5, 0};
+         a.photosensitivity_verdict = PhotosensitivityVerdict{"fail", 5, 0, std::nullopt, std::nullopt, 1};
          EXPECT_EQ(run_next(*store, a, 1), "a");
          EXPECT_EQ(run_next(*store, done_with({}), 1), "b");
          EXPECT_EQ(run_next(*store, done_with({"stable_video"}), 1), "c");
@@ -975,6 +987,8 @@ PRAGMA user_version = 2;
     EXPECT_FALSE(old->photosensitivity);
     EXPECT_FALSE(old->photosensitivity_verdict);
     EXPECT_FALSE(store->photosensitivity_document("old"));
+    EXPECT_EQ(old->photosensitivity_rule, "wcag");
+    EXPECT_FALSE(old->moving_flash);
     // Its uploads were removed when it ended, as that release did: it cannot run again.
     JobRecord again;
     again.id = "again";
@@ -1013,6 +1027,10 @@ void check_store_before_labels(JobStore& store, const std::string& with_finding,
     EXPECT_EQ(checked->step_name, "");
     ASSERT_TRUE(checked->photosensitivity_verdict);
     EXPECT_EQ(checked->photosensitivity_verdict->verdict, "pass");
+    // Judged by WCAG, the only rule then, with windows not yet counted.
+    EXPECT_EQ(checked->photosensitivity_rule, "wcag");
+    EXPECT_FALSE(checked->photosensitivity_verdict->failing_windows);
+    EXPECT_FALSE(checked->moving_flash);
 
     const auto groups = store.overview(OverviewQuery{});
     ASSERT_EQ(groups.size(), 2u);
@@ -1079,7 +1097,7 @@ TEST(PostgresJobStore, ADatabaseOfTheReleaseBeforeLabelsIsCarriedOver) {
     settings.url = database.url();
     settings.retry = 5s;
     auto store = open_postgres_job_store(settings);
-    EXPECT_EQ(database.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"5"});
+    EXPECT_EQ(database.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"6"});
     check_store_before_labels(*store, "89be3a162c26349b0ec0440da46295f4", "afe3ac3692ea6c908acce70982f74c59",
                               files.path());
 }
