@@ -4,7 +4,8 @@
 #   bench/run.sh [seconds] [repeats] [parts]
 #
 # (defaults: 10 seconds of recording per size, 1 repeat, parts "all"; "main" runs the
-# first table alone, "vfr" the variable-frame-rate runs alone)
+# first table alone, "vfr" the variable-frame-rate runs alone, "moving" the runs with and
+# without --moving-flash alone)
 #
 # Builds the release programs into build-bench/, synthesises 1080x2400 and 720x1280
 # portrait recordings at 60 fps (a video and the same frames as a PNG directory), then
@@ -31,7 +32,8 @@ trap 'rm -rf "$work"' EXIT
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLIMMERSCAN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target glimmerscan bench-make-phone-recording bench-floor \
-  bench-plain-design bench-match-share bench-photosensitivity-cost bench-make-vfr-recording >/dev/null
+  bench-plain-design bench-match-share bench-photosensitivity-cost bench-make-vfr-recording \
+  bench-moving-cost >/dev/null
 
 bin="$build/app/glimmerscan"
 gen="$build/bench/bench-make-phone-recording"
@@ -291,9 +293,57 @@ vfr_bench() {
   echo "label, summary, size and pure ratios, its frame in the grid and in the replay's copy."
 }
 
+# The 1080x2400 recording with and without --moving-flash, run in turns: wall time, CPU
+# time and peak memory side by side (target: at most 1.5 x the wall time without), the
+# same document apart from the moving flashes, and the content motion's own CPU time per
+# frame beside the frame's decoding (bench-moving-cost).
+moving_bench() {
+  local video="$work/moving_1080x2400.mp4"
+  local samples="$work/moving_samples"
+  "$gen" 1080 2400 "$seconds" "$video"
+  : >"$samples"
+  echo
+  echo "--moving-flash on a 1080x2400 recording of ${seconds} s at 60 fps; runs in turns, median of ${repeats} repeat(s)"
+  local r kind wall peak cpu
+  for ((r = 0; r < repeats; ++r)); do
+    for kind in without with; do
+      local extra=()
+      [[ "$kind" == with ]] && extra=(--moving-flash)
+      read -r wall peak cpu < <(measure "$bin" --type video --input "$video" --output "$work/moving_$kind.json" \
+        "${extra[@]}")
+      echo "$kind $wall $cpu $peak" >>"$samples"
+    done
+  done
+  printf '%-22s %8s %8s %9s\n' run wall_s cpu_s peak_MiB
+  for kind in without with; do
+    printf '%-22s %8.2f %8.2f %9.0f\n' "$kind --moving-flash" \
+      "$(awk -v k="$kind" '$1 == k { print $2 }' "$samples" | median)" \
+      "$(awk -v k="$kind" '$1 == k { print $3 }' "$samples" | median)" \
+      "$(awk -v k="$kind" '$1 == k { print $4 / 1024 }' "$samples" | sort -g | tail -1)"
+  done
+  printf 'with / without: wall time %.2f (target at most 1.5), CPU time %.2f (medians of the run-by-run ratios)\n' \
+    "$(paste <(awk '$1 == "without" { print $2 }' "$samples") <(awk '$1 == "with" { print $2 }' "$samples") |
+      awk '{ print $2 / $1 }' | median)" \
+    "$(paste <(awk '$1 == "without" { print $3 }' "$samples") <(awk '$1 == "with" { print $3 }' "$samples") |
+      awk '{ print $2 / $1 }' | median)"
+  python3 - "$work/moving_without.json" "$work/moving_with.json" <<'PY'
+import json, sys
+off, on = (json.load(open(p)) for p in sys.argv[1:3])
+moving = [f for f in on["findings"] if f["flash_type"] == "moving_content_flash"]
+on["findings"] = [f for f in on["findings"] if f["flash_type"] != "moving_content_flash"]
+print(f"moving flashes found: {len(moving)}; the other findings unchanged: {'yes' if on == off else 'NO'}")
+PY
+  "$build/bench/bench-moving-cost" "$video" >"$work/moving_cost.txt"
+  printf 'content motion: %.2f ms of CPU per frame (reduction %.2f, motion and cells %.2f), decoding %.2f ms\n' \
+    "$(field frame_ms "$work/moving_cost.txt")" "$(field reduce_ms "$work/moving_cost.txt")" \
+    "$(field motion_ms "$work/moving_cost.txt")" "$(field decode_ms "$work/moving_cost.txt")"
+  rm -f "$video"
+}
+
 case "$parts" in
-  all) main_bench && vfr_bench ;;
+  all) main_bench && vfr_bench && moving_bench ;;
   main) main_bench ;;
   vfr) vfr_bench ;;
-  *) echo "parts: all, main or vfr" >&2 && exit 2 ;;
+  moving) moving_bench ;;
+  *) echo "parts: all, main, vfr or moving" >&2 && exit 2 ;;
 esac

@@ -1,8 +1,9 @@
 // postprocess_findings on arbitrary finding lists: output sorted by start, no two output
-// findings of the same list overlap (full-frame flashes form a list of their own), no
+// findings of the same list overlap (full-frame flashes and moving flashes each form a list
+// of their own), no
 // finding that spans a blurred time survives (neither alone nor as the head of a merge,
 // nor by lending its end to a merge), the lock-special rule removes at most the one
-// finding it names in each list, and the full-frame flashes change no other finding.
+// finding it names in each list, and the optional detectors' flashes change no other finding.
 
 #include <algorithm>
 #include <cstdint>
@@ -23,12 +24,18 @@ namespace {
     std::abort();
 }
 
-bool is_full_frame(const flash::FlashFinding& f) { return f.flash_type == flash::FlashType::full_frame_flash; }
+// The list a finding is merged in: 0 the detectors that are always on, 1 the full-frame
+// flashes, 2 the moving flashes.
+int list_of(const flash::FlashFinding& f) {
+    return f.flash_type == flash::FlashType::full_frame_flash       ? 1
+           : f.flash_type == flash::FlashType::moving_content_flash ? 2
+                                                                    : 0;
+}
 
-std::vector<flash::FlashFinding> without_full_frame(const std::vector<flash::FlashFinding>& findings) {
+std::vector<flash::FlashFinding> without_optional(const std::vector<flash::FlashFinding>& findings) {
     std::vector<flash::FlashFinding> out;
     std::copy_if(findings.begin(), findings.end(), std::back_inserter(out),
-                 [](const flash::FlashFinding& f) { return !is_full_frame(f); });
+                 [](const flash::FlashFinding& f) { return list_of(f) == 0; });
     return out;
 }
 
@@ -69,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f.start_frame = in.ConsumeIntegralInRange<int32_t>(0, 100);
         f.end_frame = f.start_frame + in.ConsumeIntegralInRange<int32_t>(0, 10);
         f.path_start = std::to_string(i);  // identifies the input finding
-        f.flash_type = in.ConsumeBool() ? flash::FlashType::full_frame_flash : flash::FlashType::stable_video;
+        const flash::FlashType types[] = {flash::FlashType::stable_video, flash::FlashType::full_frame_flash,
+                                          flash::FlashType::moving_content_flash};
+        f.flash_type = types[in.ConsumeIntegralInRange<int>(0, 2)];
         f.scene = flash::SceneType::STABLE;
         input.push_back(f);
     }
@@ -90,23 +99,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (head.flash_type != o.flash_type) fail("merged across the lists");
         if (i > 0 && out[i - 1].start_time_ms > o.start_time_ms) fail("not sorted by start");
         for (std::size_t k = 0; k < i; ++k) {
-            if (is_full_frame(out[k]) == is_full_frame(o) && !(out[k].end_time_ms < o.start_time_ms)) {
+            if (list_of(out[k]) == list_of(o) && !(out[k].end_time_ms < o.start_time_ms)) {
                 fail("overlapping findings");
             }
         }
     }
-    // The other findings come out as they do without any full-frame flash.
-    const std::vector<flash::FlashFinding> others = without_full_frame(out);
-    const std::vector<flash::FlashFinding> alone = flash::postprocess_findings(without_full_frame(input), params);
+    // The other findings come out as they do without any full-frame or moving flash.
+    const std::vector<flash::FlashFinding> others = without_optional(out);
+    const std::vector<flash::FlashFinding> alone = flash::postprocess_findings(without_optional(input), params);
     if (!std::equal(others.begin(), others.end(), alone.begin(), alone.end(), same)) {
-        fail("full-frame flashes changed another finding");
+        fail("full-frame or moving flashes changed another finding");
     }
     // Without blurred times and the lock rule nothing is lost: every input start lies
     // within some output finding.
     if (params.blurred_image_time_list.empty() && !params.is_lock_special) {
         for (const flash::FlashFinding& f : input) {
             const bool covered = std::any_of(out.begin(), out.end(), [&](const flash::FlashFinding& o) {
-                return is_full_frame(o) == is_full_frame(f) && o.start_time_ms <= f.start_time_ms &&
+                return list_of(o) == list_of(f) && o.start_time_ms <= f.start_time_ms &&
                        f.end_time_ms <= o.end_time_ms;
             });
             if (!covered) fail("finding lost");

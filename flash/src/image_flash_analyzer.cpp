@@ -5,6 +5,7 @@
 
 #include "detectors/detector_set.hpp"
 #include "detectors/flash_detector.hpp"
+#include "detectors/moving/moving_flashes.hpp"
 #include "findings/findings_postprocess.hpp"
 #include "frames/frame_store.hpp"
 #include "metrics/full_frame_change.hpp"
@@ -23,6 +24,9 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     if (feed.count() >= 0 && feed.count() <= 1) {
         out.frames = collect_frames(feed, progress);
         out.full_frame_change.assign(out.frames.size(), 0.0f);
+        if (params_.moving.moving_flash) {
+            out.moving_change.assign(out.frames.size(), 0.0f);
+        }
         return out;
     }
     // Opened before the pass but read only after it: a video is not decoded again before
@@ -30,12 +34,20 @@ Analysis ImageFlashAnalyzer::run(FrameFeed& feed, RunProgress* progress) const {
     const std::unique_ptr<FrameImages> images = feed.open_images();
     FrameStore store(FrameStore::Options{params_.pass.retain_gray_cache, true}, *images);
     const StepProfile profile = profile_of(params_.step);
-    const WantedMeasurements measures{profile.segments_by_window(), profile.follow_hand_step};
+    const WantedMeasurements measures{profile.segments_by_window(), profile.follow_hand_step,
+                                      params_.moving.moving_flash ? moving_flash_kept_level(params_.moving) : 0};
     PassResult pass = similarity_pass(feed, store, params_.pass, params_.similarity, measures, progress);
     out.frames = std::move(pass.frames);
     const PassMeasurements& measured = pass.measured;
     out.full_frame_change = full_frame_change_series(measured.summaries(), params_.full_frame);
     out.full_frame_change.resize(out.frames.size(), 0.0f);
+    if (params_.moving.moving_flash) {
+        out.moving_change.assign(out.frames.size(), 0.0f);
+        const std::vector<ContentMotion>& motions = measured.motions();
+        for (std::size_t i = 0; i < motions.size() && i < out.moving_change.size(); ++i) {
+            out.moving_change[i] = static_cast<float>(motions[i].largest);
+        }
+    }
     if (out.frames.size() <= 1) {
         return out;
     }

@@ -169,16 +169,16 @@ TEST(DispatchSegments, TheDefaultDetectorsTakeScenesByType) {
     const flash::DetectorSet set = flash::make_default_detectors(flash::FlashParams{});
     struct Case {
         SceneType type;
-        std::vector<bool> taken;  // stable, motional, special, full frame
+        std::vector<bool> taken;  // stable, motional, special, full frame, moving
     };
     const Case cases[] = {
-        {SceneType::STABLE, {true, false, false, true}},
-        {SceneType::ANIMATOR, {false, true, false, true}},
-        {SceneType::SPECIAL, {false, false, true, true}},
-        {static_cast<SceneType>(7), {false, false, true, true}},
-        {static_cast<SceneType>(-1), {false, false, true, true}},
+        {SceneType::STABLE, {true, false, false, true, true}},
+        {SceneType::ANIMATOR, {false, true, false, true, true}},
+        {SceneType::SPECIAL, {false, false, true, true, true}},
+        {static_cast<SceneType>(7), {false, false, true, true, true}},
+        {static_cast<SceneType>(-1), {false, false, true, true, true}},
     };
-    ASSERT_EQ(set.size(), 4u);
+    ASSERT_EQ(set.size(), 5u);
     for (const Case& c : cases) {
         for (std::size_t i = 0; i < set.size(); ++i) {
             EXPECT_EQ(set[i]->takes(c.type), c.taken[i]) << "type " << static_cast<int>(c.type) << ", detector " << i;

@@ -156,9 +156,12 @@ enum class Pass { MetadataAndIO, Thresholds, Stages };
 bool in_pass(const ParamRow& row, Pass pass) {
     switch (pass) {
         case Pass::MetadataAndIO:
-            return row.group != ParamGroup::Threshold && row.group != ParamGroup::FullFrame;
+            return row.group != ParamGroup::Threshold && row.group != ParamGroup::FullFrame &&
+                   row.group != ParamGroup::MovingFlash;
         case Pass::Thresholds:
-            return (row.group == ParamGroup::Threshold || row.group == ParamGroup::FullFrame) && !is_stage_list(row);
+            return (row.group == ParamGroup::Threshold || row.group == ParamGroup::FullFrame ||
+                    row.group == ParamGroup::MovingFlash) &&
+                   !is_stage_list(row);
         case Pass::Stages:
             return is_stage_list(row);
     }

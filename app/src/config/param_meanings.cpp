@@ -183,6 +183,20 @@ const std::vector<ParamMeaning>& param_meanings() {
          "How far \"nearly one colour\" may stray, in a cell's mean and in its spread."},
         {"full_flash_content_share", kShare,
          "Share of the screen on which the frames around a blank must show something the blank does not."},
+        // Flashes inside moving content.
+        {"moving_flash", kSwitch,
+         "Reports flashes inside moving content (a cell of a scrolling feed drawn blank for a frame, a bar "
+         "redrawn during a fling, a carousel's slide blank mid-slide) as \"moving_content_flash\", and adds the "
+         "moving_change column to the trace."},
+        {"moving_flash_max_run_ms", kMs,
+         "Longest moving flash, from its first frame to the first frame after it (and never more than 240 "
+         "frames); a region that departs for longer has changed, not flashed."},
+        {"moving_flash_departure", kGray,
+         "Gray levels by which a cell's mean (about 1/15 of the width) must depart from what the moved "
+         "picture predicts there, and come back."},
+        {"moving_flash_quiet_ms", kMs,
+         "Time before and after a moving flash in which the same content must change by less than half the "
+         "departure: a video, a spinner or a shimmer that changes all the time is no flash."},
         // The photosensitivity check.
         {"photosensitivity_field_width", kShare,
          "Photosensitivity check (--photosensitivity): width of a 10-degree visual field as a share of the "

@@ -10,6 +10,7 @@ using Region = flash::RegionModeParams;
 using Swipe = flash::SwipeParams;
 using Hand = flash::FollowHandParams;
 using Full = flash::FullFrameParams;
+using Moving = flash::MovingFlashParams;
 using Step = flash::StepMetadata;
 using Pass = flash::PassSettings;
 using Similarity = flash::SimilarityParams;
@@ -22,6 +23,7 @@ constexpr ParamGroup T = ParamGroup::Threshold;
 constexpr ParamGroup M = ParamGroup::Metadata;
 constexpr ParamGroup IO = ParamGroup::IO;
 constexpr ParamGroup F = ParamGroup::FullFrame;
+constexpr ParamGroup MF = ParamGroup::MovingFlash;
 constexpr ParamGroup C = ParamGroup::Compatibility;
 constexpr ParamGroup PS = ParamGroup::Photosensitivity;
 }  // namespace
@@ -149,6 +151,19 @@ const std::vector<ParamRow>& param_table() {
         {"full_flash_content_share", "full-flash-content-share",
          "Full-frame flash: min share showing content in the frames around a blank", F,
          at<&P::full_frame, &Full::full_flash_content_share>},
+        {"moving_flash", "moving-flash",
+         "Report flashes inside moving content (a cell of a scrolling feed, a bar during a fling, a "
+         "carousel's slide) as moving_content_flash",
+         MF, at<&P::moving, &Moving::moving_flash>},
+        {"moving_flash_max_run_ms", "moving-flash-max-run-ms",
+         "Moving flash: max time from its first frame to the first frame after it (ms)", MF,
+         at<&P::moving, &Moving::moving_flash_max_run_ms>},
+        {"moving_flash_departure", "moving-flash-departure",
+         "Moving flash: gray levels a cell must depart from the moved picture, and come back", MF,
+         at<&P::moving, &Moving::moving_flash_departure>},
+        {"moving_flash_quiet_ms", "moving-flash-quiet-ms",
+         "Moving flash: time before and after it in which the region must stay nearly unchanged (ms)", MF,
+         at<&P::moving, &Moving::moving_flash_quiet_ms>},
         {"step_name", "", "", M, at<&P::step, &Step::step_name>},
         {"operation_type", "", "", M, at<&P::step, &Step::operation_type>},
         {"swipe_type", "", "", M, at<&P::step, &Step::swipe_type>},
@@ -199,6 +214,8 @@ const char* help_group_name(ParamGroup group) {
             return "I/O (optional)";
         case ParamGroup::FullFrame:
             return "Full-frame flashes (optional)";
+        case ParamGroup::MovingFlash:
+            return "Flashes in moving content (optional)";
         case ParamGroup::Compatibility:
             return "Compatibility (optional)";
         case ParamGroup::Photosensitivity:

@@ -17,6 +17,7 @@ enum class ParamGroup {
     IO,             // similarity-pass settings
     Compatibility,  // rules that reproduce documents made before a rule changed (strict)
     FullFrame,      // the full-frame flash detector's switch and tuning; lenient like the thresholds
+    MovingFlash,    // the moving-content flash detector's switch and tuning; lenient like the thresholds
     Photosensitivity,  // the photosensitivity check's visual field; lenient like the thresholds
 };
 
@@ -50,15 +51,15 @@ struct ParamRow {
     bool has_option() const { return option[0] != '\0'; }
 };
 
-// All 84 fields: segmentation and the stages' thresholds, the full-frame flash detector,
-// the step metadata, the pass, the compatibility rules, the photosensitivity check.
+// All 88 fields: segmentation and the stages' thresholds, the full-frame flash detector,
+// the moving-content flash detector, the step metadata, the pass, the compatibility rules, the photosensitivity check.
 const std::vector<ParamRow>& param_table();
 
 // "double", "float", "int64", "int32", "bool", "string", "int64 list", "stage list".
 const char* value_type_name(const ParamRow& row);
 
 // Help group title of the row's option: "Thresholds (optional)", "Full-frame flashes
-// (optional)", "I/O (optional)", "Compatibility (optional)" or "Photosensitivity
+// (optional)", "Flashes in moving content (optional)", "I/O (optional)", "Compatibility (optional)" or "Photosensitivity
 // (optional)".
 const char* help_group_name(ParamGroup group);
 

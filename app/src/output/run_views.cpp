@@ -28,6 +28,12 @@ report::RunTrace trace_of(const flash::Analysis& analysis, const flash::Photosen
         trace.series.push_back({"full_frame_change", std::vector<double>(analysis.full_frame_change.begin(),
                                                                          analysis.full_frame_change.end())});
     }
+    // The moving-flash detector's measure only when it ran: without it the trace stays as it
+    // always was.
+    if (!analysis.moving_change.empty()) {
+        trace.series.push_back(
+            {"moving_change", std::vector<double>(analysis.moving_change.begin(), analysis.moving_change.end())});
+    }
     // The check's measures only when the run was checked: it costs nothing otherwise.
     if (photosensitivity != nullptr) {
         trace.series.push_back({"luminance_change", photosensitivity->luminance_change});

@@ -47,6 +47,7 @@ cxxopts::Options make_command_line_options() {
 
 std::string command_line_help(const cxxopts::Options& options) {
     return options.help({"", help_group_name(ParamGroup::Threshold), help_group_name(ParamGroup::FullFrame),
+                         help_group_name(ParamGroup::MovingFlash),
                          help_group_name(ParamGroup::IO), help_group_name(ParamGroup::Compatibility), kViewsGroup,
                          help_group_name(ParamGroup::Photosensitivity)});
 }

@@ -19,6 +19,7 @@ enum class FlashType {
     special_follow_hand_pure,
     special_follow_hand_low_similarity,
     full_frame_flash,
+    moving_content_flash,
 };
 
 const char* flash_type_name(FlashType type);
@@ -38,7 +39,8 @@ struct FlashFinding {
     int32_t end_frame = -1;
     std::string path_start;
     std::string path_end;
-    // Region mode only: the changed rectangle the finding was classified on, for the report.
+    // Region mode and moving flashes only: the changed rectangle the finding was classified
+    // on (a moving flash's on its first frame), for the report.
     // Merging keeps the earlier finding's rectangle.
     std::optional<PixelRect> changed_area;
 };

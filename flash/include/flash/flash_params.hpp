@@ -119,6 +119,20 @@ struct FullFrameParams {
     double full_flash_content_share = 0.3;
 };
 
+// The detector of flashes inside moving content (a scrolling feed, a fling, a carousel):
+// a region that departs from the picture the motion predicts and comes back. Off unless
+// switched on; nothing of it is measured then.
+struct MovingFlashParams {
+    bool moving_flash = false;
+    // Longest time a flash may stay, from its first frame to the first frame after it.
+    int64_t moving_flash_max_run_ms = 150;
+    // Gray levels by which a cell's mean must depart from the moved picture, and come back.
+    int32_t moving_flash_departure = 40;
+    // Time before and after a flash in which the region must not change by half the
+    // departure: continuous change (a video, a spinner) is no flash.
+    int64_t moving_flash_quiet_ms = 100;
+};
+
 // The recorded user step and the recording's times: they switch stages on or off and
 // filter the findings.
 struct StepMetadata {
@@ -163,6 +177,7 @@ struct FlashParams {
     SwipeParams swipe;
     FollowHandParams follow_hand;
     FullFrameParams full_frame;
+    MovingFlashParams moving;
     StepMetadata step;
     SimilarityParams similarity;
     PassSettings pass;

@@ -23,6 +23,10 @@ struct Analysis {
     // the previous frame ("full_frame_change"), measured whether or not the full-frame
     // detector runs; 0 for the first frame and around unreadable frames.
     std::vector<float> full_frame_change;
+    // Per frame, only when the moving-flash detector is on (empty otherwise): the largest
+    // change of a cell that the content's motion does not explain, in gray levels
+    // ("moving_change"); 0 for the first frame and where nothing could be measured.
+    std::vector<float> moving_change;
 };
 
 // The analysis pipeline: similarity pass, scene segmentation, detectors, post-processing.

@@ -6,6 +6,7 @@
 
 #include "detectors/flash_detector.hpp"
 #include "detectors/full_frame/full_frame_detector.hpp"
+#include "detectors/moving/moving_flash_detector.hpp"
 #include "detectors/motional_detector.hpp"
 #include "detectors/special_detector.hpp"
 #include "detectors/stable/stable_detector.hpp"
@@ -48,6 +49,7 @@ DetectorSet make_default_detectors(const FlashParams& params) {
     detectors.push_back(std::make_unique<MotionalFlashDetector>(params.swipe, profile.swipe_step));
     detectors.push_back(std::make_unique<SpecialFlashDetector>(params.follow_hand, params.similarity));
     detectors.push_back(std::make_unique<FullFrameFlashDetector>(params.full_frame));
+    detectors.push_back(std::make_unique<MovingFlashDetector>(params.moving));
     return detectors;
 }
 

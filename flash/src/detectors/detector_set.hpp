@@ -14,8 +14,8 @@
 
 namespace flash {
 
-// StableFlashDetector, MotionalFlashDetector, SpecialFlashDetector and
-// FullFrameFlashDetector, in this order, each from the parameters of its own stage.
+// StableFlashDetector, MotionalFlashDetector, SpecialFlashDetector, FullFrameFlashDetector
+// and MovingFlashDetector, in this order, each from the parameters of its own stage.
 DetectorSet make_default_detectors(const FlashParams& params);
 
 struct Dispatched {

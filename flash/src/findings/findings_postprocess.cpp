@@ -48,25 +48,38 @@ std::vector<FlashFinding> filter_and_merge(std::vector<FlashFinding> findings, c
     return out;
 }
 
+// Moves the findings of `type` out of `findings`, in order.
+std::vector<FlashFinding> take_type(std::vector<FlashFinding>& findings, FlashType type) {
+    const auto split = std::stable_partition(findings.begin(), findings.end(),
+                                             [type](const FlashFinding& f) { return f.flash_type != type; });
+    std::vector<FlashFinding> taken(std::make_move_iterator(split), std::make_move_iterator(findings.end()));
+    findings.erase(split, findings.end());
+    return taken;
+}
+
+// Both lists by start time; at equal start times those of `first` come first.
+std::vector<FlashFinding> merge_by_start(std::vector<FlashFinding> first, std::vector<FlashFinding> second) {
+    std::vector<FlashFinding> out;
+    out.reserve(first.size() + second.size());
+    std::merge(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
+               std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()),
+               std::back_inserter(out), by_start);
+    return out;
+}
+
 }  // namespace
 
 std::vector<FlashFinding> postprocess_findings(std::vector<FlashFinding> findings, const StepMetadata& step) {
-    // Full-frame flashes are an optional detector's: switching it on must change no other
-    // finding, and a flash inside a longer finding must not vanish into it. They go
-    // through the same rules as a list of their own.
-    const auto full_frame = std::stable_partition(findings.begin(), findings.end(), [](const FlashFinding& f) {
-        return f.flash_type != FlashType::full_frame_flash;
-    });
-    std::vector<FlashFinding> flashes(std::make_move_iterator(full_frame), std::make_move_iterator(findings.end()));
-    findings.erase(full_frame, findings.end());
-    std::vector<FlashFinding> others = filter_and_merge(std::move(findings), step);
-    flashes = filter_and_merge(std::move(flashes), step);
-    // By start time; at equal start times the other findings come first.
-    std::vector<FlashFinding> out;
-    out.reserve(others.size() + flashes.size());
-    std::merge(std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()),
-               std::make_move_iterator(flashes.begin()), std::make_move_iterator(flashes.end()),
-               std::back_inserter(out), by_start);
+    // Full-frame flashes and flashes in moving content are optional detectors': switching
+    // one on must change no other finding, and a flash inside a longer finding must not
+    // vanish into it. Each type goes through the same rules as a list of its own.
+    std::vector<FlashFinding> full_frame = take_type(findings, FlashType::full_frame_flash);
+    std::vector<FlashFinding> moving = take_type(findings, FlashType::moving_content_flash);
+    std::vector<FlashFinding> out = filter_and_merge(std::move(findings), step);
+    // By start time; at equal start times the other findings come first, then the
+    // full-frame flashes, then the moving ones.
+    out = merge_by_start(std::move(out), filter_and_merge(std::move(full_frame), step));
+    out = merge_by_start(std::move(out), filter_and_merge(std::move(moving), step));
     for (FlashFinding& f : out) {
         f.video_start_time_ms = since(f.start_time_ms, step.video_start_timestamp);
         f.video_end_time_ms = since(f.end_time_ms, step.video_start_timestamp);

@@ -64,6 +64,26 @@ void PassMeasurements::repeat_previous(int32_t position) {
         const HalvesPureRatio ratios = *halves_[before];
         record_halves_pure_ratio(position, ratios);
     }
+    if (!motions_.empty()) {
+        ContentMotion still;
+        still.grid = before < motions_.size() && motions_[before].grid.valid()
+                         ? motions_[before].grid
+                         : (static_cast<std::size_t>(position) < motions_.size()
+                                ? motions_[static_cast<std::size_t>(position)].grid
+                                : MotionGrid{});
+        record_motion(position, std::move(still));
+    }
+}
+
+void PassMeasurements::record_motion(int32_t position, ContentMotion motion) {
+    if (position < 0) {
+        return;
+    }
+    const auto at = static_cast<std::size_t>(position);
+    if (motions_.size() <= at) {
+        motions_.resize(at + 1);
+    }
+    motions_[at] = std::move(motion);
 }
 
 void PassMeasurements::record_drop(int32_t later, const PhaseShift& shift) { drops_[later] = shift; }

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "flash/frame_record.hpp"
+#include "metrics/content_motion.hpp"
 #include "metrics/flash_math.hpp"
 #include "metrics/frame_summary.hpp"
 
@@ -38,6 +39,10 @@ public:
     // recorded).
     const std::vector<FrameSummary>& summaries() const { return summaries_; }
 
+    // Every frame's content motion since the frame before, by place (void where the pass
+    // measured none: the first frame, or content motion was not asked for).
+    const std::vector<ContentMotion>& motions() const { return motions_; }
+
     // Frame `index` was decoded with `size`.
     void record_size(int32_t index, cv::Size size);
     // The drop into frame `later` (from frame later - 1) correlates as `shift`.
@@ -46,8 +51,10 @@ public:
     void record_summary(int32_t position, const FrameSummary& summary);
     // The pure ratios of the frame at place `position` and of its left half.
     void record_halves_pure_ratio(int32_t position, const HalvesPureRatio& ratios);
+    // The content of the frame at place `position` moved and changed as `motion` says.
+    void record_motion(int32_t position, ContentMotion motion);
     // The frame at place `position` shows the picture of the frame before it: its size,
-    // summary and pure ratios are that frame's.
+    // summary and pure ratios are that frame's, and its content neither moved nor changed.
     void repeat_previous(int32_t position);
     // Every drop record is void (frames not numbered by their place).
     void forget_drops() { drops_.clear(); }
@@ -57,6 +64,7 @@ private:
     std::map<int32_t, PhaseShift> drops_;  // by the later frame's index
     std::vector<FrameSummary> summaries_;  // by place, for the whole recording
     std::vector<std::optional<HalvesPureRatio>> halves_;  // by place
+    std::vector<ContentMotion> motions_;                  // by place
 };
 
 }  // namespace flash

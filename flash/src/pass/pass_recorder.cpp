@@ -24,6 +24,11 @@ void PassRecorder::record_halves_pure_ratio(int32_t position, const HalvesPureRa
     measured_.record_halves_pure_ratio(position, ratios);
 }
 
+void PassRecorder::record_motion(int32_t position, ContentMotion motion) {
+    const std::lock_guard<std::mutex> lock(guard_);
+    measured_.record_motion(position, std::move(motion));
+}
+
 PassMeasurements PassRecorder::finish() {
     const std::lock_guard<std::mutex> lock(guard_);
     return std::exchange(measured_, PassMeasurements{});

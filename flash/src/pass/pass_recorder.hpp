@@ -19,6 +19,7 @@ public:
     void record_drop(int32_t later, const PhaseShift& shift);
     void record_summary(int32_t position, const FrameSummary& summary);
     void record_halves_pure_ratio(int32_t position, const HalvesPureRatio& ratios);
+    void record_motion(int32_t position, ContentMotion motion);
 
     // Everything recorded; the recorder is left empty. Call after the last worker stopped.
     PassMeasurements finish();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "metrics/content_motion.hpp"
 #include "metrics/drop_check.hpp"
 #include "metrics/flash_math.hpp"
 #include "metrics/frame_summary.hpp"
@@ -13,6 +14,7 @@
 #include "pass/pair_pipeline.hpp"
 #include "pass/pair_similarity.hpp"
 #include "pass/pass_recorder.hpp"
+#include "pass/reduced_frames.hpp"
 
 namespace flash {
 
@@ -75,7 +77,12 @@ PassResult pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t 
         return PipelineFrame{std::move(fed->gray), std::move(fed->make_gray), std::move(fed->side_task), repeat};
     };
     PassRecorder recorder;
-    const GrayObserver observe = [&store, &recorder, &measures](int32_t i, const cv::Mat& gray) {
+    ReducedFrames reduced;
+    const bool motion = measures.content_motion_level > 0;
+    const GrayObserver observe = [&store, &recorder, &measures, &reduced, motion](int32_t i, const cv::Mat& gray) {
+        if (motion) {
+            reduced.keep(gray);
+        }
         store.keep_gray(i, gray);
         recorder.record_size(i, gray.size());
         recorder.record_summary(i, summarize_frame(gray));
@@ -87,12 +94,23 @@ PassResult pipeline_similarity_pass(FrameFeed& feed, FrameStore& store, int32_t 
     settings.window = window;
     settings.ordered_feed = feed.ordered();
     settings.count = count;
-    PairFollowUp follow_up;
+    PairFollowUp drops;
     if (measures.drop_correlations) {
         const auto time_at = [&feed](int32_t i) { return feed.timestamp_of(i); };
-        follow_up = record_drop_correlations(recorder, [time_at, count](int32_t later) {
+        drops = record_drop_correlations(recorder, [time_at, count](int32_t later) {
             return drop_check_reachable(later, time_at, count);
         });
+    }
+    PairFollowUp follow_up = drops;
+    if (motion) {
+        const int32_t level = measures.content_motion_level;
+        follow_up = [drops, &recorder, &reduced, level](int32_t i, float before, float score, const cv::Mat& prev,
+                                                         const cv::Mat& cur) {
+            if (drops) {
+                drops(i, before, score, prev, cur);
+            }
+            recorder.record_motion(i, reduced.measure(prev, cur, level));
+        };
     }
     const PairScore score = [&counter, &rule](const MeasuredFrame& prev, const MeasuredFrame& cur) {
         const float s = fast_pair_similarity(prev, cur, rule).similarity;
@@ -151,7 +169,7 @@ FrameList collect_frames(FrameFeed& feed, RunProgress* progress) {
 }
 
 PassMeasurements sequential_similarity_pass(FrameList& frames, FrameStore& store, const SimilarityParams& rule,
-                                            RunProgress* progress) {
+                                            RunProgress* progress, int32_t content_motion_level) {
     PassMeasurements measured;
     const auto count = static_cast<int32_t>(frames.size());
     for (std::size_t i = 1; i < frames.size(); ++i) {
@@ -161,6 +179,9 @@ PassMeasurements sequential_similarity_pass(FrameList& frames, FrameStore& store
             measured.record_summary(0, summarize_frame(a));
         }
         measured.record_summary(static_cast<int32_t>(i), summarize_frame(b));
+        if (content_motion_level > 0) {
+            measured.record_motion(static_cast<int32_t>(i), measure_pair_motion(a, b, content_motion_level));
+        }
         store_pair(frames, i, pair_similarity(a, b, rule));
         if (progress != nullptr) {
             progress->pass_advanced({count, static_cast<int32_t>(i) + 1, count});
@@ -173,7 +194,8 @@ PassResult similarity_pass(FrameFeed& feed, FrameStore& store, const PassSetting
                            const SimilarityParams& rule, const WantedMeasurements& measures, RunProgress* progress) {
     if (settings.io_ring_slots < 2) {
         PassResult result{collect_frames(feed, progress), {}};
-        result.measured = sequential_similarity_pass(result.frames, store, rule, progress);
+        result.measured =
+            sequential_similarity_pass(result.frames, store, rule, progress, measures.content_motion_level);
         return result;
     }
     return pipeline_similarity_pass(feed, store, settings.io_ring_slots, rule, measures, progress);

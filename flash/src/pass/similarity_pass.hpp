@@ -22,10 +22,11 @@ void store_pair(FrameList& frames, std::size_t i, float similarity);
 FrameList collect_frames(FrameFeed& feed, RunProgress* progress = nullptr);
 
 // The plain sequential pass on the calling thread: every pair's gray frames from `store`;
-// returns every frame's summary. It is the reference the pass on all cores must equal.
+// returns every frame's summary, and its content motion when `content_motion_level` is
+// above 0 (see WantedMeasurements). It is the reference the pass on all cores must equal.
 // Each pair measured is told to `progress` when given.
 PassMeasurements sequential_similarity_pass(FrameList& frames, FrameStore& store, const SimilarityParams& rule,
-                                            RunProgress* progress = nullptr);
+                                            RunProgress* progress = nullptr, int32_t content_motion_level = 0);
 
 // What the pass measures beside the similarities, for the later stages, while each frame is
 // in memory anyway.
@@ -35,6 +36,9 @@ struct WantedMeasurements {
     // Every frame's pure ratios (whole and left half), which the follow-hand detector
     // reads for every frame of its scene.
     bool halves_pure_ratios = false;
+    // Above 0: every frame's content motion since the frame before, keeping the cells whose
+    // unexplained change reaches this many gray levels (the moving-flash detector's).
+    int32_t content_motion_level = 0;
 };
 
 // What a similarity pass gives the later stages.

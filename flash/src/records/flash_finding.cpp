@@ -22,6 +22,8 @@ const char* flash_type_name(FlashType type) {
             return "special_follow_hand_low_similarity";
         case FlashType::full_frame_flash:
             return "full_frame_flash";
+        case FlashType::moving_content_flash:
+            return "moving_content_flash";
     }
     return "";
 }

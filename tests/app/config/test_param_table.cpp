@@ -22,7 +22,7 @@ const void* field_address(const ParamRow& row) {
 
 TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
     const auto& table = param_table();
-    ASSERT_EQ(table.size(), 84u);
+    ASSERT_EQ(table.size(), 88u);
     std::set<std::string> keys;
     std::set<std::string> options;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -38,9 +38,10 @@ TEST(ParamTable, CoversEveryFieldOnceWithItsOwnKey) {
     }
 }
 
-TEST(ParamTable, OptionsFormTheFiveHelpGroupsInRowOrder) {
+TEST(ParamTable, OptionsFormTheSixHelpGroupsInRowOrder) {
     std::vector<std::string> thresholds;
     std::vector<std::string> full_frame;
+    std::vector<std::string> moving;
     std::vector<std::string> io;
     std::vector<std::string> compatibility;
     std::vector<std::string> photosensitivity;
@@ -51,6 +52,7 @@ TEST(ParamTable, OptionsFormTheFiveHelpGroupsInRowOrder) {
         ASSERT_NE(row.group, ParamGroup::Metadata) << row.key;
         (row.group == ParamGroup::Threshold   ? thresholds
          : row.group == ParamGroup::FullFrame ? full_frame
+         : row.group == ParamGroup::MovingFlash ? moving
          : row.group == ParamGroup::IO        ? io
          : row.group == ParamGroup::Photosensitivity ? photosensitivity
                                               : compatibility)
@@ -68,8 +70,10 @@ TEST(ParamTable, OptionsFormTheFiveHelpGroupsInRowOrder) {
                                                     "full-flash-departure", "full-flash-screen-share",
                                                     "full-flash-agree-share", "full-flash-blank-share",
                                                     "full-flash-blank-tolerance", "full-flash-content-share"}));
+    EXPECT_EQ(moving, (std::vector<std::string>{"moving-flash", "moving-flash-max-run-ms", "moving-flash-departure",
+                                                "moving-flash-quiet-ms"}));
     for (const ParamRow& row : param_table()) {
-        if (row.group == ParamGroup::FullFrame) {
+        if (row.group == ParamGroup::FullFrame || row.group == ParamGroup::MovingFlash) {
             std::string key = row.option;
             std::replace(key.begin(), key.end(), '-', '_');
             EXPECT_EQ(key, row.key);
@@ -81,6 +85,7 @@ TEST(ParamTable, OptionsFormTheFiveHelpGroupsInRowOrder) {
                                         "photosensitivity-rule", "photosensitivity-display-white"}));
     EXPECT_STREQ(app::help_group_name(ParamGroup::Threshold), "Thresholds (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::FullFrame), "Full-frame flashes (optional)");
+    EXPECT_STREQ(app::help_group_name(ParamGroup::MovingFlash), "Flashes in moving content (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::IO), "I/O (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::Compatibility), "Compatibility (optional)");
     EXPECT_STREQ(app::help_group_name(ParamGroup::Photosensitivity), "Photosensitivity (optional)");

@@ -180,6 +180,12 @@ TEST(CommandLineHelp, ListsTheGroupsInDeclarationOrder) {
             in_order.push_back(std::string("--") + row.option + " ");
         }
     }
+    in_order.push_back(" Flashes in moving content (optional) options:");
+    for (const app::ParamRow& row : app::param_table()) {
+        if (row.group == app::ParamGroup::MovingFlash) {
+            in_order.push_back(std::string("--") + row.option + " ");
+        }
+    }
     in_order.push_back(" I/O (optional) options:");
     in_order.push_back("--io-ring-slots");
     in_order.push_back("--retain-gray-cache");
