@@ -218,6 +218,9 @@ TEST_F(ClientFieldsOnService, ReportsOfRealJobsReadBack) {
          "photosensitivity: fail ("},
         {"a warning by the broadcast rule passes", {"--photosensitivity", "--photosensitivity-rule", "broadcast"},
          *dir_ / "warning.mp4", service_, 0, 0, 0, ""},
+        {"a flash in moving content", {"--moving-flash"},
+         ts::source_dir() / "tests" / "fixtures" / "screen" / "moving_light_feed_blank_cell.mp4", service_, 0, 1, 0,
+         "moving_content_flash in scene ANIMATOR: 1367 ms to 1383 ms, frames 82 to 83"},
         {"failed", {}, sample_video(), &failing_service, 1, 0, 1, "not-a-number"},
     };
     for (const Case& c : cases) {
@@ -229,6 +232,10 @@ TEST_F(ClientFieldsOnService, ReportsOfRealJobsReadBack) {
         if (c.failures + c.errors > 0) {
             EXPECT_NE(jc::xpath(report(), "//" + element).find(c.text), std::string::npos)
                 << jc::xpath(report(), "//" + element);
+        }
+        EXPECT_EQ(run.job["moving_flash"], c.name == "a flash in moving content");
+        if (c.name == "a flash in moving content") {
+            EXPECT_EQ(jc::xpath(report(), "//failure/@message"), "1 finding");
         }
         if (c.name == "a warning by the broadcast rule passes") {
             // The service ran the analyzer by the rule and read its band.

@@ -29,15 +29,17 @@
         through them 20 at a time with column widths that stay put, filters by status and by
         NAME (which one job has); an unknown status in the address shows all jobs and says so.
 
-    page_check.py photosensitivity BASE_URL VIDEO_PATH PLAIN_JOB_ID WARNING_VIDEO_PATH
+    page_check.py photosensitivity BASE_URL VIDEO_PATH PLAIN_JOB_ID WARNING_VIDEO_PATH MOVING_VIDEO_PATH
         Analyses VIDEO_PATH (a recording that fails the photosensitivity check) through
         the list page's form with the check ticked; its row gets a marker, and its page
         shows "fail" in red with the most flashes in one second and links to the check's
         document and to the report's section on it. Then WARNING_VIDEO_PATH (a warning by the
         broadcast rule) with the broadcast rule chosen: "PSE warning" in amber, and a page with
-        the band, the most transitions in one second, the limit of 6 and the windows. The page
-        of PLAIN_JOB_ID, a done job not asked for the check, shows none. Prints "job=<id of
-        the new job>" and "warned=<id of the broadcast one>".
+        the band, the most transitions in one second, the limit of 6 and the windows. Then
+        MOVING_VIDEO_PATH with "Flashes in moving content" ticked: its page lists the
+        moving_content_flash finding. The page of PLAIN_JOB_ID, a done job not asked for the
+        check, shows none. Prints "job=<id of the new job>", "warned=<id of the broadcast one>"
+        and "moving=<id of the moving one>".
 
     page_check.py labels BASE_URL VIDEO_PATH STEP
         Analyses VIDEO_PATH through the list page's form with two labels; a label the
@@ -462,7 +464,7 @@ def computed(driver, element, prop):
     return driver.execute_script("return getComputedStyle(arguments[0])[arguments[1]];", element, prop)
 
 
-def photosensitivity(driver, url, video, plain_id, warning_video):
+def photosensitivity(driver, url, video, plain_id, warning_video, moving_video):
     driver.get(url + "/")
     Select(driver.find_element(By.ID, "kind")).select_by_value("video")
     driver.find_element(By.ID, "files").send_keys(video)
@@ -562,13 +564,29 @@ def photosensitivity(driver, url, video, plain_id, warning_video):
     severe = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
     assert not severe, severe
 
+    # Flashes in moving content, asked for with their box: a finding like the others.
+    driver.get(url + "/")
+    box = driver.find_element(By.ID, "moving-flash")
+    assert not box.is_selected(), "moving content is searched only when asked"
+    box.click()
+    moving_id = submit_from_form(driver, moving_video)
+    assert fetch_json(driver, "/api/jobs/" + moving_id)["moving_flash"] is True
+    wait(driver, lambda d: job_status(d, moving_id)["status"] == "done", 180)
+    driver.get(url + "/jobs/" + moving_id)
+    cells = wait(driver, lambda d: [c.text for c in d.find_elements(By.CSS_SELECTOR, "table.findings td")] or None)
+    assert "moving_content_flash" in cells, cells
+    assert "Moving content\nflashes looked for" in driver.find_element(By.ID, "facts").text
+    screenshot(driver, "job-moving-content-flash")
+
     # A job not asked for the check shows none.
     driver.get(url + "/jobs/" + plain_id)
     wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, "#job-status .badge").text == "done")
     assert "Photosensitivity check\nnot asked" in driver.find_element(By.ID, "facts").text
+    assert "Moving content\nnot looked for" in driver.find_element(By.ID, "facts").text
     assert not driver.find_element(By.ID, "check-section").is_displayed()
     print("job=" + job_id)
     print("warned=" + warned_id)
+    print("moving=" + moving_id)
 
 
 def column_widths(driver):

@@ -231,6 +231,11 @@ TEST_F(ApiHandlersTest, SubmissionsThatCannotBecomeAJobAreRefusedAndLeaveNothing
          {{"input_kind", "", "dir_files"}, png_a, png_b, {"moving_flash", "", "on"}},
          400,
          "moving_flash must be 1 or true to look for flashes in moving content, 0 or false not to; got 'on'"},
+        {"a configuration's search for moving flashes that is not a boolean",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"moving_flash", "", "1"},
+          {"config", "", R"({"moving_flash": "yes"})"}},
+         400,
+         "Config error: moving_flash must be a JSON boolean"},
         {"moving_flash twice",
          {{"input_kind", "", "dir_files"}, {"moving_flash", "", "1"}, {"moving_flash", "", "1"}},
          400,
@@ -562,6 +567,7 @@ TEST_F(ApiHandlersTest, TheChecksRuleAndMovingFlashesAreKeptShownAndRunAgain) {
          "wcag", false},
         {"moving content, no check", with({{"moving_flash", "", "true"}}), nullptr, true},
         {"moving content said no", with({{"moving_flash", "", "0"}}), nullptr, false},
+        {"moving content by the configuration", with({{"config", "", R"({"moving_flash": true})"}}), nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

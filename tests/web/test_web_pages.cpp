@@ -341,13 +341,22 @@ TEST_P(Pages, APhotosensitivityCheckAskedForShowsItsVerdictAndARunAgainKeepsTheC
     const std::string plain =
         submit({part("input_kind", "video"), part("files", ts::read_file(video), "flashing.mp4")});
     // Asked for on the list page's form.
-    const std::string out = browse({"photosensitivity", api().url(), video.string(), plain, warning.string()});
+    const fs::path moving = ts::source_dir() / "tests" / "fixtures" / "screen" / "moving_light_feed_blank_cell.mp4";
+    const std::string out =
+        browse({"photosensitivity", api().url(), video.string(), plain, warning.string(), moving.string()});
     const std::size_t at = out.find("job=");
     ASSERT_NE(at, std::string::npos) << out;
     const std::string checked = out.substr(at + 4, 32);
     const std::size_t warned_at = out.find("warned=");
     ASSERT_NE(warned_at, std::string::npos) << out;
     const std::string warned = out.substr(warned_at + 7, 32);
+    const std::size_t moving_at = out.find("moving=");
+    ASSERT_NE(moving_at, std::string::npos) << out;
+    const std::string moving_id = out.substr(moving_at + 7, 32);
+    // The box reached the analyzer as its option; the finding came back.
+    ASSERT_EQ(runs_of(runs, moving_id).size(), 1u);
+    EXPECT_NE(runs_of(runs, moving_id)[0].find(" --moving-flash"), std::string::npos) << runs_of(runs, moving_id)[0];
+    EXPECT_EQ(get_json(api(), "/api/jobs/" + moving_id)["result"]["findings"][0]["flash_type"], "moving_content_flash");
 
     const json job = get_json(api(), "/api/jobs/" + checked);
     EXPECT_EQ(job["status"], "done");

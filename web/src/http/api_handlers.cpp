@@ -290,7 +290,9 @@ void ApiHandlers::submit(const httplib::Request& req, httplib::Response& res, co
         job.photosensitivity_rule = submission.photosensitivity_rule ? *submission.photosensitivity_rule
                                                                      : photosensitivity_rule_of(job.config);
     }
-    job.moving_flash = submission.moving_flash && asks_for_check(*submission.moving_flash).value_or(false);
+    // Asked for, or switched on by the configuration, which the analyzer reads as well.
+    job.moving_flash = (submission.moving_flash && asks_for_check(*submission.moving_flash).value_or(false)) ||
+                       moving_flash_of(job.config);
     job.labels = parse_labels(submission.labels).labels;
     job.step_name = step_name_of(job.config);
     if (submission.frame_interval_ms) {

@@ -38,6 +38,15 @@ std::string photosensitivity_rule_of(const std::optional<std::string>& text) {
     return "wcag";
 }
 
+bool moving_flash_of(const std::optional<std::string>& text) {
+    if (text) {
+        if (const std::optional<flash::FlashParams> params = params_of(*text)) {
+            return params->moving.moving_flash;
+        }
+    }
+    return false;
+}
+
 std::optional<std::string> config_problem(const std::string& text, bool photosensitivity,
                                           const std::optional<std::string>& rule) {
     nlohmann::json document;

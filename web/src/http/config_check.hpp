@@ -19,4 +19,8 @@ std::optional<std::string> config_problem(const std::string& text, bool photosen
 // configuration or one that names none.
 std::string photosensitivity_rule_of(const std::optional<std::string>& text);
 
+// Whether the configuration switches on the search for flashes in moving content
+// ("moving_flash": true); false without a configuration.
+bool moving_flash_of(const std::optional<std::string>& text);
+
 }  // namespace web

@@ -297,6 +297,7 @@ function showJob(job) {
   fact(facts, "Status", job.status === "running" && job.cancel_requested ? "running, cancelling" : job.status);
   fact(facts, "Findings", job.status === "done" ? String(job.findings_count ?? "\u2013") : "\u2013");
   fact(facts, "Photosensitivity check", checkFact(job));
+  fact(facts, "Moving content", job.moving_flash ? "flashes looked for" : "not looked for");
   const step = el("span");
   step.appendChild(userText(job.step_name || "\u2013"));
   fact(facts, "Step name", step);

@@ -93,6 +93,10 @@ table.jobs .badge { min-width: 0; max-width: 100%; overflow: hidden; text-overfl
     <span id="rule-help" class="muted">WCAG: more than three flashes in one second fail; broadcast: more than six
     transitions in one second fail, four to six warn, four a second kept up for more than 4 s fail as extended
     flashing</span></span>
+  <label for="moving-flash">Moving content</label>
+  <label><input id="moving-flash" name="moving_flash" type="checkbox" value="1">
+    Flashes in moving content <span class="muted">(a photo of a scrolling feed drawn blank for a frame, a bar
+    redrawn during a fling: <code>moving_content_flash</code>)</span></label>
   <label for="labels">Labels</label>
   <span><textarea id="labels" rows="2" aria-describedby="labels-help"
     placeholder="build=2024.05.1&#10;device=pixel-7"></textarea>
@@ -111,6 +115,8 @@ table.jobs .badge { min-width: 0; max-width: 100%; overflow: hidden; text-overfl
         follow-hand flashes (<code>special_follow_hand_*</code>);</li>
       <li><code>"full_frame_flash": true</code>: whole-screen flashes, a white, black or inverted frame
         (<code>full_frame_flash</code>);</li>
+      <li><code>"moving_flash": true</code>, as the box above: flashes inside moving content
+        (<code>moving_content_flash</code>);</li>
       <li><code>"step_name"</code>: the step, shown in the list and grouped on the overview;
         <code>"is_lock_special"</code>, <code>"blurred_image_time_list"</code> and the thresholds of the README's
         glossary tune the rest.</li>
@@ -304,6 +310,7 @@ form.addEventListener("submit", (event) => {
     data.append("photosensitivity", "1");
     data.append("photosensitivity_rule", document.getElementById("photosensitivity-rule").value);
   }
+  if (document.getElementById("moving-flash").checked) data.append("moving_flash", "1");
   const config = document.getElementById("config").files[0];
   if (config) data.append("config", config, config.name);
   for (const line of document.getElementById("labels").value.split("\n")) {
