@@ -844,10 +844,15 @@ const std::vector<StoreCase> cases = {
          JobOutcome a = done_with({"stable_white_trans", "stable_white_trans", "motional_swipe_pure"});
          a.photosensitivity_verdict = PhotosensitivityVerdict{"fail", 5, 0, std::nullopt, std::nullopt, 1};
          EXPECT_EQ(run_next(*store, a, 1), "a");
-         EXPECT_EQ(run_next(*store, done_with({}), 1), "b");
+         // A warning is no failure; extended flashing (broadcast rule) is.
+         JobOutcome b = done_with({});
+         b.photosensitivity_verdict = PhotosensitivityVerdict{"pass_with_warning", 5, 0, 1, 0, 0};
+         JobOutcome e = done_with({"motional_swipe_pure"});
+         e.photosensitivity_verdict = PhotosensitivityVerdict{"extended_fail", 5, 0, 0, 1, 0};
+         EXPECT_EQ(run_next(*store, b, 1), "b");
          EXPECT_EQ(run_next(*store, done_with({"stable_video"}), 1), "c");
          EXPECT_EQ(run_next(*store, failed_outcome("broken"), 1), "d");
-         EXPECT_EQ(run_next(*store, done_with({"motional_swipe_pure"}), 1), "e");
+         EXPECT_EQ(run_next(*store, e, 1), "e");
          EXPECT_EQ(run_next(*store, done_with({"stable_content"}), 1), "f");
 
          // One line per group: what the overview holds, to compare at a glance.
@@ -879,14 +884,14 @@ const std::vector<StoreCase> cases = {
          const std::vector<Case> table = {
              {"by step name, from day 10",
               {10 * day, std::nullopt, std::nullopt},
-              {"swipe|-: 2 jobs, 1 done, 1 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e "
+              {"swipe|-: 2 jobs, 1 done, 1 failed, 1 with findings, 1 PSE fails; motional_swipe_pure=1; first e "
                "latest e; days 12=1",
                "unlock|-: 4 jobs, 3 done, 0 failed, 2 with findings, 1 PSE fails; motional_swipe_pure=1 "
                "stable_video=1 stable_white_trans=2; first a latest c; days 10=1 11=1"}},
              {"by step name, all jobs (f has no step name)",
               {std::nullopt, std::nullopt, std::nullopt},
               {"|-: 1 jobs, 1 done, 0 failed, 1 with findings, 0 PSE fails; stable_content=1; first f latest f; days 9=1",
-               "swipe|-: 2 jobs, 1 done, 1 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e "
+               "swipe|-: 2 jobs, 1 done, 1 failed, 1 with findings, 1 PSE fails; motional_swipe_pure=1; first e "
                "latest e; days 12=1",
                "unlock|-: 4 jobs, 3 done, 0 failed, 2 with findings, 1 PSE fails; motional_swipe_pure=1 "
                "stable_video=1 stable_white_trans=2; first a latest c; days 10=1 11=1"}},
@@ -895,11 +900,11 @@ const std::vector<StoreCase> cases = {
               {"1|-: 2 jobs, 2 done, 0 failed, 1 with findings, 1 PSE fails; motional_swipe_pure=1 "
                "stable_white_trans=2; first a latest a; days 10=1",
                "2|-: 3 jobs, 1 done, 1 failed, 1 with findings, 0 PSE fails; stable_video=1; first c latest c; days 11=1",
-               "-|-: 1 jobs, 1 done, 0 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e latest e; "
+               "-|-: 1 jobs, 1 done, 0 failed, 1 with findings, 1 PSE fails; motional_swipe_pure=1; first e latest e; "
                "days 12=1"}},
              {"by step name split by a label",
               {10 * day, std::nullopt, "device"},
-              {"swipe|x: 1 jobs, 1 done, 0 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e "
+              {"swipe|x: 1 jobs, 1 done, 0 failed, 1 with findings, 1 PSE fails; motional_swipe_pure=1; first e "
                "latest e; days 12=1",
                "swipe|-: 1 jobs, 0 done, 1 failed, 0 with findings, 0 PSE fails; first - latest -; days",
                "unlock|x: 2 jobs, 2 done, 0 failed, 2 with findings, 1 PSE fails; motional_swipe_pure=1 "
