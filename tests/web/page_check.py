@@ -540,7 +540,8 @@ def photosensitivity(driver, url, video, plain_id, warning_video, moving_video):
     assert read(driver, lambda d: computed(d, d.find_element(By.CSS_SELECTOR, mark), "color")) == \
         css_color(driver, "--run")
     title = read(driver, lambda d: d.find_element(By.CSS_SELECTOR, mark).get_attribute("title"))
-    assert "broadcast rule" in title and "transitions" in title and "(limit 6)" in title, title
+    assert title == ("Photosensitivity check (broadcast rule): pass with warning; most transitions in one second: "
+                     "4 general, 0 red (limit 6); windows: 1 warning, 0 extended, 0 failing"), title
     notice = read(driver, lambda d: followed_notice(d, warned_id).text)
     assert ", photosensitivity pass with warning" in notice, notice
     assert "notice-warn" in followed_notice(driver, warned_id).get_attribute("class")

@@ -380,7 +380,9 @@ function row(job) {
     mark.title = check.verdict
       ? "Photosensitivity check" + (broadcast ? " (broadcast rule)" : "") + ": " + verdictText(check.verdict) +
         "; most " + (broadcast ? "transitions" : "flashes") + " in one second: " + check.general_max_per_second +
-        " general, " + check.red_max_per_second + " red (limit " + (check.limit || 3) + ")"
+        " general, " + check.red_max_per_second + " red (limit " + (check.limit || 3) + ")" +
+        (broadcast && check.windows ? "; windows: " + check.windows.warning + " warning, " + check.windows.extended +
+                                      " extended, " + check.windows.failing + " failing" : "")
       : "Photosensitivity check asked for" + (broadcast ? " (broadcast rule)" : "");
     name.appendChild(mark);
   }
