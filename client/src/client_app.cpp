@@ -42,6 +42,11 @@ cxxopts::Options make_options() {
         ("config", "Step configuration for the job (JSON object file)", cxxopts::value<std::string>())
         ("name", "The job's name", cxxopts::value<std::string>())
         ("photosensitivity", "Also run the photosensitivity check")
+        ("photosensitivity-rule", "The check's rule: wcag (default) or broadcast",
+         cxxopts::value<std::string>())
+        ("moving-flash", "Also look for flashes in moving content")
+        ("frame-interval-ms", "Time between frames of a sequence or folder (ms), instead of their file names",
+         cxxopts::value<std::string>())
         ("label", "Label KEY=VALUE (repeatable)", cxxopts::value<std::string>())
         ("junit", "Write a JUnit XML report of the job to file", cxxopts::value<std::string>())
         ("h,help", "Help")
@@ -84,6 +89,15 @@ JobSettings settings_from(const cxxopts::ParseResult& parsed) {
         check_job_name(*settings.fields.name);
     }
     settings.fields.photosensitivity = parsed.count("photosensitivity") != 0;
+    if (parsed.count("photosensitivity-rule") != 0) {
+        settings.fields.photosensitivity_rule = parsed["photosensitivity-rule"].as<std::string>();
+        check_photosensitivity_rule(*settings.fields.photosensitivity_rule, settings.fields.photosensitivity);
+    }
+    settings.fields.moving_flash = parsed.count("moving-flash") != 0;
+    if (parsed.count("frame-interval-ms") != 0) {
+        settings.fields.frame_interval_ms = parsed["frame-interval-ms"].as<std::string>();
+        check_frame_interval(*settings.fields.frame_interval_ms, parsed["mode"].as<std::string>());
+    }
     // Read from every occurrence as typed: a vector option would split values at commas.
     for (const cxxopts::KeyValue& argument : parsed.arguments()) {
         if (argument.key() == "label") {

@@ -141,6 +141,15 @@ HttpResponse post_job(const std::string& url, const JobInput& job_input, long ti
     if (fields.photosensitivity) {
         add_text_part(mime.get(), "photosensitivity", "1");
     }
+    if (fields.photosensitivity_rule) {
+        add_text_part(mime.get(), "photosensitivity_rule", *fields.photosensitivity_rule);
+    }
+    if (fields.moving_flash) {
+        add_text_part(mime.get(), "moving_flash", "1");
+    }
+    if (fields.frame_interval_ms) {
+        add_text_part(mime.get(), "frame_interval_ms", *fields.frame_interval_ms);
+    }
     for (const std::string& label : fields.labels) {
         add_text_part(mime.get(), "label", label);
     }

@@ -121,4 +121,26 @@ void check_labels(const std::vector<std::string>& labels) {
     }
 }
 
+void check_photosensitivity_rule(const std::string& rule, bool photosensitivity) {
+    if (rule != "wcag" && rule != "broadcast") {
+        throw std::runtime_error("photosensitivity-rule: must be wcag or broadcast, got '" + rule + "'");
+    }
+    if (!photosensitivity) {
+        throw std::runtime_error("photosensitivity-rule: chooses the rule of the check; add --photosensitivity");
+    }
+}
+
+void check_frame_interval(const std::string& text, const std::string& mode) {
+    if (mode == "video") {
+        throw std::runtime_error("frame-interval-ms: for sequence and folder modes; a video's frames are timed "
+                                 "by the video");
+    }
+    const bool digits = !text.empty() && text.size() <= 7 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stol(text) < 1 || std::stol(text) > max_frame_interval_ms) {
+        throw std::runtime_error("frame-interval-ms: must be a whole number of milliseconds from 1 to " +
+                                 std::to_string(max_frame_interval_ms) + ", got '" + text + "'");
+    }
+}
+
 }  // namespace client

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -87,7 +88,26 @@ struct Problem {
     std::string type;
     std::string message;
     std::string text;
+    std::string warning;  // a warning of a passing check, for the test case's output
 };
+
+// The photosensitivity check's verdict in a line: "photosensitivity: fail (general flashes up
+// to 5 per second, red flashes up to 0 per second)"; by the broadcast rule, which counts
+// transitions, with the rule, its limit and its bands' windows.
+std::string verdict_line(const json& check) {
+    std::string verdict = string_or_empty(check, "verdict");
+    std::replace(verdict.begin(), verdict.end(), '_', ' ');
+    if (string_or_empty(check, "rule") != "broadcast") {
+        return "photosensitivity: " + verdict + " (general flashes up to " + text_of(check, "general_max_per_second") +
+               " per second, red flashes up to " + text_of(check, "red_max_per_second") + " per second)";
+    }
+    const json windows = check.value("windows", json());
+    return "photosensitivity: " + verdict + " by the broadcast rule (general transitions up to " +
+           text_of(check, "general_max_per_second") + " per second, red transitions up to " +
+           text_of(check, "red_max_per_second") + " per second, limit " + text_of(check, "limit") + "; windows: " +
+           text_of(windows, "warning") + " warning, " + text_of(windows, "extended") + " extended, " +
+           text_of(windows, "failing") + " failing)";
+}
 
 Problem problem_of(const JunitJob& job) {
     const json& doc = job.document;
@@ -96,36 +116,43 @@ Problem problem_of(const JunitJob& job) {
     if (job.timed_out) {
         const std::string last = doc.is_object() ? "[" + status + "] " + stage : "no status received";
         return {"error", "timeout", "the job did not end within " + number_text(job.timeout_seconds) + " s",
-                "last seen: " + last};
+                "last seen: " + last, ""};
     }
     if (status == "failed") {
         const std::string error = string_or_empty(doc, "error");
         const std::string reason = error.empty() ? stage : error;
-        return {"error", "failed", "the job failed: " + reason, reason};
+        return {"error", "failed", "the job failed: " + reason, reason, ""};
     }
     if (status == "cancelled") {
-        return {"error", "cancelled", "the job was cancelled: " + stage, stage};
+        return {"error", "cancelled", "the job was cancelled: " + stage, stage, ""};
     }
     if (status != "done") {
-        return {"error", "unknown", "the job ended with status '" + status + "'", stage};
+        return {"error", "unknown", "the job ended with status '" + status + "'", stage, ""};
     }
     const json& findings = findings_of(doc);
     const json check = doc.value("photosensitivity", json());
-    const bool check_failed = check.is_object() && string_or_empty(check, "verdict") == "fail";
-    if (findings.empty() && !check_failed) {
-        return {};
+    const std::string verdict = check.is_object() ? string_or_empty(check, "verdict") : "";
+    // Extended flashing fails as flashing over the limit does; a warning passes, and says so.
+    const bool check_failed = verdict == "fail" || verdict == "extended_fail";
+    Problem problem;
+    if (verdict == "pass_with_warning") {
+        problem.warning = verdict_line(check);
     }
-    Problem problem{"failure", findings.empty() ? "photosensitivity" : "flashes", "", ""};
+    if (findings.empty() && !check_failed) {
+        return problem;
+    }
+    problem.element = "failure";
+    problem.type = findings.empty() ? "photosensitivity" : "findings";
     if (!findings.empty()) {
-        problem.message = std::to_string(findings.size()) + (findings.size() == 1 ? " flash" : " flashes") + " found";
+        problem.message = std::to_string(findings.size()) + (findings.size() == 1 ? " finding" : " findings");
         for (const json& finding : findings) {
             problem.text += finding_line(finding) + "\n";
         }
     }
     if (check_failed) {
-        problem.message += std::string(problem.message.empty() ? "" : "; ") + "photosensitivity check failed";
-        problem.text += "photosensitivity: fail (general flashes up to " + text_of(check, "general_max_per_second") +
-                        " per second, red flashes up to " + text_of(check, "red_max_per_second") + " per second)\n";
+        problem.message += std::string(problem.message.empty() ? "" : "; ") + "photosensitivity check failed" +
+                           (verdict == "extended_fail" ? " (extended flashing)" : "");
+        problem.text += verdict_line(check) + "\n";
     }
     return problem;
 }
@@ -228,7 +255,7 @@ std::string junit_report(const JunitJob& job) {
     xml += "    </properties>\n";
     xml += "    <testcase name=\"" + attr(name) + "\" classname=\"glimmerscan\" time=\"" + time + "\"";
     const std::string page = string_or_empty(doc, "page");
-    if (problem.element.empty() && page.empty()) {
+    if (problem.element.empty() && page.empty() && problem.warning.empty()) {
         xml += "/>\n";
     } else {
         xml += ">\n";
@@ -236,8 +263,12 @@ std::string junit_report(const JunitJob& job) {
             xml += "      <" + problem.element + " type=\"" + attr(problem.type) + "\" message=\"" +
                    attr(problem.message) + "\">" + xml_escape(problem.text) + "</" + problem.element + ">\n";
         }
+        std::string out = problem.warning.empty() ? "" : problem.warning + "\n";
         if (!page.empty()) {
-            xml += "      <system-out>job page: " + xml_escape(join_url(job.base_url, page)) + "</system-out>\n";
+            out += "job page: " + join_url(job.base_url, page);
+        }
+        if (!out.empty()) {
+            xml += "      <system-out>" + xml_escape(out) + "</system-out>\n";
         }
         xml += "    </testcase>\n";
     }

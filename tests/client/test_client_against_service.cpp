@@ -91,6 +91,9 @@ protected:
         service_ = new RealService(*dir_ / "data");
         // A white frame every sixth frame at 30 fps: five flashes a second, more than three.
         ts::write_dark_navigation_recording(*dir_ / "flashing.mp4", {12, 18, 24, 30, 36, 42, 48, 54, 60, 66});
+        // A white frame every half second, three times: five transitions within one second,
+        // a warning by the broadcast rule (and three flashes, a pass by WCAG).
+        ts::write_dark_navigation_recording(*dir_ / "warning.mp4", {12, 27, 42});
     }
     static void TearDownTestSuite() {
         delete service_;
@@ -213,6 +216,11 @@ TEST_F(ClientFieldsOnService, ReportsOfRealJobsReadBack) {
          "motional_swipe_pure in scene ANIMATOR: "},
         {"photosensitivity fail", {"--photosensitivity"}, *dir_ / "flashing.mp4", service_, 0, 1, 0,
          "photosensitivity: fail ("},
+        {"a warning by the broadcast rule passes", {"--photosensitivity", "--photosensitivity-rule", "broadcast"},
+         *dir_ / "warning.mp4", service_, 0, 0, 0, ""},
+        {"a flash in moving content", {"--moving-flash"},
+         ts::source_dir() / "tests" / "fixtures" / "screen" / "moving_light_feed_blank_cell.mp4", service_, 0, 1, 0,
+         "moving_content_flash in scene ANIMATOR: 1367 ms to 1383 ms, frames 82 to 83"},
         {"failed", {}, sample_video(), &failing_service, 1, 0, 1, "not-a-number"},
     };
     for (const Case& c : cases) {
@@ -224,6 +232,23 @@ TEST_F(ClientFieldsOnService, ReportsOfRealJobsReadBack) {
         if (c.failures + c.errors > 0) {
             EXPECT_NE(jc::xpath(report(), "//" + element).find(c.text), std::string::npos)
                 << jc::xpath(report(), "//" + element);
+        }
+        EXPECT_EQ(run.job["moving_flash"], c.name == "a flash in moving content");
+        if (c.name == "a flash in moving content") {
+            EXPECT_EQ(jc::xpath(report(), "//failure/@message"), "1 finding");
+        }
+        if (c.name == "a warning by the broadcast rule passes") {
+            // The service ran the analyzer by the rule and read its band.
+            const json& check = run.job["photosensitivity"];
+            EXPECT_EQ(check["rule"], "broadcast");
+            EXPECT_EQ(check["verdict"], "pass_with_warning");
+            EXPECT_EQ(check["general_max_per_second"], 5);
+            EXPECT_EQ(check["windows"], json({{"warning", 1}, {"extended", 0}, {"failing", 0}}));
+            EXPECT_EQ(run.job["outcome"], "done: no findings, photosensitivity pass with warning");
+            EXPECT_EQ(jc::xpath(report(), "//system-out").rfind("photosensitivity: pass with warning by the broadcast "
+                                                                "rule (general transitions up to 5 per second", 0),
+                      0u)
+                << jc::xpath(report(), "//system-out");
         }
         if (c.name == "failed") {
             // The service's reason, as the job document gives it.
@@ -240,6 +265,19 @@ TEST_F(ClientFieldsOnService, ReportsOfRealJobsReadBack) {
     if (!jc::reader().unreachable.empty()) {
         GTEST_SKIP() << jc::reader().unreachable;
     }
+}
+
+// Screenshots named by no time: the interval the client sends times them.
+TEST_F(ClientFieldsOnService, AFrameIntervalTimesASequence) {
+    std::vector<fs::path> shots;
+    for (const char* name : {"home.png", "inbox.png", "archive.png"}) {
+        ts::write_image(*dir_ / name, ts::flat_gray(16, 16, 90));
+        shots.push_back(*dir_ / name);
+    }
+    const Run run = submit({"--mode", "sequence", "--frame-interval-ms", "40"}, shots);
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_EQ(run.job["frame_interval_ms"], 40);
+    EXPECT_EQ(run.job["frame_times_note"], nullptr);
 }
 
 TEST_F(ClientFieldsOnService, LabelsComeBackInTheJobDocument) {

@@ -1,4 +1,5 @@
-// The job's optional fields (--config, --name, --photosensitivity, --label) against the stub
+// The job's optional fields (--config, --name, --photosensitivity, --photosensitivity-rule,
+// --moving-flash, --frame-interval-ms, --label) against the stub
 // service: the exact multipart request each good value gives, and for each bad one the
 // message, exit code 3 and no request at all.
 
@@ -103,6 +104,10 @@ TEST_F(JobFields, EachGivenFieldIsOnePartBeforeTheUpload) {
         {"name of the longest length", {"--name", name4096}, {kind, {"name", name4096}, upload}},
         {"photosensitivity as the page's checkbox", {"--photosensitivity"},
          {kind, {"photosensitivity", "1"}, upload}},
+        {"the check's rule after the check, whatever the command line's order",
+         {"--photosensitivity-rule", "broadcast", "--photosensitivity"},
+         {kind, {"photosensitivity", "1"}, {"photosensitivity_rule", "broadcast"}, upload}},
+        {"flashes in moving content as the page's checkbox", {"--moving-flash"}, {kind, {"moving_flash", "1"}, upload}},
         {"labels in the order given; commas and '=' belong to the value",
          {"--label", "build=1.2,3", "--label", "device=pixel=7", "--label=os.version_x-y=14"},
          {kind, {"label", "build=1.2,3"}, {"label", "device=pixel=7"}, {"label", "os.version_x-y=14"}, upload}},
@@ -174,6 +179,18 @@ TEST_F(JobFields, BadValuesEndTheRunBeforeAnyRequest) {
         {"label key twice, even with the same value", {"--label", "build=1", "--label", "os=14", "--label", "build=1"},
          "label: build is given more than once\n"},
         {"one label too many", too_many_labels, "label: at most 50 labels, got 51\n"},
+        {"a rule the check does not know", {"--photosensitivity", "--photosensitivity-rule", "ITU"},
+         "photosensitivity-rule: must be wcag or broadcast, got 'ITU'\n"},
+        {"a rule without the check", {"--photosensitivity-rule", "wcag"},
+         "photosensitivity-rule: chooses the rule of the check; add --photosensitivity\n"},
+        {"a frame interval for a video", {"--frame-interval-ms", "40"},
+         "frame-interval-ms: for sequence and folder modes; a video's frames are timed by the video\n"},
+        {"a frame interval of 0", {"--mode", "sequence", "--frame-interval-ms", "0"},
+         "frame-interval-ms: must be a whole number of milliseconds from 1 to 3600000, got '0'\n"},
+        {"a frame interval that is not whole", {"--mode", "folder", "--frame-interval-ms", "16.7"},
+         "frame-interval-ms: must be a whole number of milliseconds from 1 to 3600000, got '16.7'\n"},
+        {"a frame interval over an hour", {"--mode", "sequence", "--frame-interval-ms", "3600001"},
+         "frame-interval-ms: must be a whole number of milliseconds from 1 to 3600000, got '3600001'\n"},
         // The fields are checked before the input, as the other options are.
         {"field before input", {"--label", "X=1", "--mode", "video", "missing.mp4"},
          "label: key must be 1 to 64 characters of a-z 0-9 _ . -: X\n"},

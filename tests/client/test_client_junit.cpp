@@ -101,6 +101,14 @@ TEST_F(JunitReport, EveryWayAJobEnds) {
                                {"file", "/api/jobs/job-1/photosensitivity"}};
     const std::string verdict_line =
         "photosensitivity: fail (general flashes up to 5 per second, red flashes up to 0 per second)";
+    // By the broadcast rule: transitions, its limit and its bands' windows.
+    const auto broadcast = [](const std::string& verdict, int general, const json& windows) {
+        return json{{"rule", "broadcast"}, {"limit", 6},        {"verdict", verdict}, {"general_max_per_second", general},
+                    {"red_max_per_second", 0}, {"windows", windows}, {"file", "/api/jobs/job-1/photosensitivity"}};
+    };
+    const json extended = broadcast("extended_fail", 5, {{"warning", 0}, {"extended", 1}, {"failing", 0}});
+    const json broadcast_fail = broadcast("fail", 7, {{"warning", 0}, {"extended", 0}, {"failing", 1}});
+    const json warned = broadcast("pass_with_warning", 5, {{"warning", 2}, {"extended", 0}, {"failing", 0}});
     struct Case {
         std::string name;
         std::vector<json> job;
@@ -113,15 +121,25 @@ TEST_F(JunitReport, EveryWayAJobEnds) {
     const std::vector<Case> cases = {
         {"done without findings, the check passed", {running, answer(done_job(json::array(), pass_verdict))}, {},
          0, "done", 0, 0, "", "", "", ""},
-        {"done with findings", {answer(done_job(two_findings))}, {}, 0, "done", 1, 0, "failure", "flashes",
-         "2 flashes found",
+        {"done with findings", {answer(done_job(two_findings))}, {}, 0, "done", 1, 0, "failure", "findings",
+         "2 findings",
          "stable_white_trans in scene STABLE: 1200 ms to 1320 ms, frames 12 to 15\n"
          "motional_swipe_pure in scene ANIMATOR: 2050 ms to 2400 ms, frames 41 to 48\n"},
         {"done without findings, the check failed", {answer(done_job(json::array(), fail_verdict))}, {}, 0, "done", 1,
          0, "failure", "photosensitivity", "photosensitivity check failed", verdict_line + "\n"},
         {"findings and a failed check: one failure", {answer(done_job(json::array({two_findings[0]}), fail_verdict))},
-         {}, 0, "done", 1, 0, "failure", "flashes", "1 flash found; photosensitivity check failed",
+         {}, 0, "done", 1, 0, "failure", "findings", "1 finding; photosensitivity check failed",
          "stable_white_trans in scene STABLE: 1200 ms to 1320 ms, frames 12 to 15\n" + verdict_line + "\n"},
+        {"extended flashing fails", {answer(done_job(json::array(), extended))}, {}, 0, "done", 1, 0, "failure",
+         "photosensitivity", "photosensitivity check failed (extended flashing)",
+         "photosensitivity: extended fail by the broadcast rule (general transitions up to 5 per second, red "
+         "transitions up to 0 per second, limit 6; windows: 0 warning, 1 extended, 0 failing)\n"},
+        {"too many transitions fail", {answer(done_job(json::array(), broadcast_fail))}, {}, 0, "done", 1, 0,
+         "failure", "photosensitivity", "photosensitivity check failed",
+         "photosensitivity: fail by the broadcast rule (general transitions up to 7 per second, red transitions up "
+         "to 0 per second, limit 6; windows: 0 warning, 0 extended, 1 failing)\n"},
+        // A warning passes; the report says so where a reader sees it, in the test case's output.
+        {"a warning passes", {answer(done_job(json::array(), warned))}, {}, 0, "done", 0, 0, "", "", "", ""},
         {"failed",
          {answer({{"job_id", "job-1"}, {"status", "failed"}, {"stage", "cannot decode"},
                   {"error", "cannot decode clip.mp4"}, {"name", "Inbox swipe"}})},
@@ -164,6 +182,15 @@ TEST_F(JunitReport, EveryWayAJobEnds) {
             EXPECT_EQ(jc::xpath(report, "//testcase/" + c.element), c.text);
         }
         EXPECT_EQ(jc::xpath(report, "//property[@name='job_id']/@value"), "job-1");
+        // The job's page, after the check's warning when there is one.
+        const std::string out = jc::xpath(report, "//testcase/system-out");
+        if (c.name == "a warning passes") {
+            EXPECT_EQ(out, "photosensitivity: pass with warning by the broadcast rule (general transitions up to 5 "
+                           "per second, red transitions up to 0 per second, limit 6; windows: 2 warning, 0 extended, "
+                           "0 failing)\njob page: " + service_->url() + "/jobs/job-1");
+        } else if (c.status == "done") {
+            EXPECT_EQ(out, "job page: " + service_->url() + "/jobs/job-1");
+        }
 
         const std::optional<json> read = jc::read_back(report);
         if (!read) {

@@ -29,12 +29,17 @@
         through them 20 at a time with column widths that stay put, filters by status and by
         NAME (which one job has); an unknown status in the address shows all jobs and says so.
 
-    page_check.py photosensitivity BASE_URL VIDEO_PATH PLAIN_JOB_ID
+    page_check.py photosensitivity BASE_URL VIDEO_PATH PLAIN_JOB_ID WARNING_VIDEO_PATH MOVING_VIDEO_PATH
         Analyses VIDEO_PATH (a recording that fails the photosensitivity check) through
         the list page's form with the check ticked; its row gets a marker, and its page
         shows "fail" in red with the most flashes in one second and links to the check's
-        document and to the report's section on it. The page of PLAIN_JOB_ID, a done job
-        not asked for the check, shows none. Prints "job=<id of the new job>".
+        document and to the report's section on it. Then WARNING_VIDEO_PATH (a warning by the
+        broadcast rule) with the broadcast rule chosen: "PSE warning" in amber, and a page with
+        the band, the most transitions in one second, the limit of 6 and the windows. Then
+        MOVING_VIDEO_PATH with "Flashes in moving content" ticked: its page lists the
+        moving_content_flash finding. The page of PLAIN_JOB_ID, a done job not asked for the
+        check, shows none. Prints "job=<id of the new job>", "warned=<id of the broadcast one>"
+        and "moving=<id of the moving one>".
 
     page_check.py labels BASE_URL VIDEO_PATH STEP
         Analyses VIDEO_PATH through the list page's form with two labels; a label the
@@ -459,12 +464,14 @@ def computed(driver, element, prop):
     return driver.execute_script("return getComputedStyle(arguments[0])[arguments[1]];", element, prop)
 
 
-def photosensitivity(driver, url, video, plain_id):
+def photosensitivity(driver, url, video, plain_id, warning_video, moving_video):
     driver.get(url + "/")
     Select(driver.find_element(By.ID, "kind")).select_by_value("video")
     driver.find_element(By.ID, "files").send_keys(video)
     box = driver.find_element(By.ID, "photosensitivity")
     assert not box.is_selected(), "the check is asked for unless ticked"
+    rule = Select(driver.find_element(By.ID, "photosensitivity-rule"))
+    assert rule.first_selected_option.get_attribute("value") == "wcag", "WCAG unless another rule is chosen"
     box.click()
     driver.find_element(By.ID, "submit").click()
     job_id = wait(driver, lambda d: next((n.get_attribute("data-job-id")
@@ -497,7 +504,7 @@ def photosensitivity(driver, url, video, plain_id):
     assert counts[1] == ("Red flashes", "0 in one second", ""), counts
     shown = driver.find_element(By.ID, "outcome").text
     assert shown.startswith("done: ") and shown.endswith(", photosensitivity fail"), shown
-    assert "Photosensitivity check\nfail" in driver.find_element(By.ID, "facts").text
+    assert "Photosensitivity check\nfail, by WCAG" in driver.find_element(By.ID, "facts").text
     document_link = driver.find_element(By.ID, "check-file-link")
     assert document_link.get_attribute("download") is not None
     document = fetch_json(driver, document_link.get_attribute("href"))
@@ -514,12 +521,73 @@ def photosensitivity(driver, url, video, plain_id):
     driver.get(report_section)
     wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, "section#photosensitivity .verdict-fail"))
 
+    # By the broadcast rule, chosen next to the box: a warning, in amber, with its band.
+    driver.get(url + "/")
+    Select(driver.find_element(By.ID, "kind")).select_by_value("video")
+    driver.find_element(By.ID, "files").send_keys(warning_video)
+    driver.find_element(By.ID, "photosensitivity").click()
+    Select(driver.find_element(By.ID, "photosensitivity-rule")).select_by_value("broadcast")
+    screenshot(driver, "form-photosensitivity-rule")
+    driver.find_element(By.ID, "submit").click()
+    warned_id = wait(driver, lambda d: next((n.get_attribute("data-job-id")
+                                             for n in d.find_elements(By.CSS_SELECTOR, "#followed .notice")
+                                             if n.get_attribute("data-job-id") != job_id), None))
+    assert fetch_json(driver, "/api/jobs/" + warned_id)["photosensitivity"]["rule"] == "broadcast"
+    mark = 'tr[data-job-id="%s"] td.name .check-mark' % warned_id
+    wait(driver, lambda d: job_status(d, warned_id)["status"] == "done", 180)
+    wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, mark).get_attribute("data-verdict") == "pass_with_warning")
+    assert read(driver, lambda d: d.find_element(By.CSS_SELECTOR, mark).text) == "PSE warning"
+    assert read(driver, lambda d: computed(d, d.find_element(By.CSS_SELECTOR, mark), "color")) == \
+        css_color(driver, "--run")
+    title = read(driver, lambda d: d.find_element(By.CSS_SELECTOR, mark).get_attribute("title"))
+    assert title == ("Photosensitivity check (broadcast rule): pass with warning; most transitions in one second: "
+                     "4 general, 0 red (limit 6); windows: 1 warning, 0 extended, 0 failing"), title
+    notice = read(driver, lambda d: followed_notice(d, warned_id).text)
+    assert ", photosensitivity pass with warning" in notice, notice
+    assert "notice-warn" in followed_notice(driver, warned_id).get_attribute("class")
+    screenshot(driver, "list-photosensitivity-warning")
+
+    driver.get(url + "/jobs/" + warned_id)
+    section = driver.find_element(By.ID, "check-section")
+    wait(driver, lambda d: section.is_displayed())
+    verdict = driver.find_element(By.CSS_SELECTOR, "#check-verdict .badge")
+    assert verdict.text == "pass with warning", verdict.text
+    assert computed(driver, verdict, "color") == css_color(driver, "--run")
+    assert computed(driver, driver.find_element(By.ID, "check"), "borderLeftColor") == css_color(driver, "--run")
+    counts = [(dt.text, dd.text, dd.get_attribute("class")) for dt, dd in zip(
+        driver.find_elements(By.CSS_SELECTOR, "#check-counts dt"), driver.find_elements(By.CSS_SELECTOR, "#check-counts dd"))]
+    assert counts == [("General transitions", "4 in one second", ""), ("Red transitions", "0 in one second", ""),
+                      ("Limit", "6 in any one second, by broadcast (ITU-R BT.1702)", ""),
+                      ("Windows", "1 warning, 0 extended, 0 failing", "")], counts
+    assert "Photosensitivity check\npass with warning, by broadcast" in driver.find_element(By.ID, "facts").text
+    assert driver.find_element(By.ID, "outcome").text.endswith(", photosensitivity pass with warning")
+    screenshot(driver, "job-photosensitivity-warning")
+    severe = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
+    assert not severe, severe
+
+    # Flashes in moving content, asked for with their box: a finding like the others.
+    driver.get(url + "/")
+    box = driver.find_element(By.ID, "moving-flash")
+    assert not box.is_selected(), "moving content is searched only when asked"
+    box.click()
+    moving_id = submit_from_form(driver, moving_video)
+    assert fetch_json(driver, "/api/jobs/" + moving_id)["moving_flash"] is True
+    wait(driver, lambda d: job_status(d, moving_id)["status"] == "done", 180)
+    driver.get(url + "/jobs/" + moving_id)
+    cells = wait(driver, lambda d: [c.text for c in d.find_elements(By.CSS_SELECTOR, "table.findings td")] or None)
+    assert "moving_content_flash" in cells, cells
+    assert "Moving content\nflashes looked for" in driver.find_element(By.ID, "facts").text
+    screenshot(driver, "job-moving-content-flash")
+
     # A job not asked for the check shows none.
     driver.get(url + "/jobs/" + plain_id)
     wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, "#job-status .badge").text == "done")
     assert "Photosensitivity check\nnot asked" in driver.find_element(By.ID, "facts").text
+    assert "Moving content\nnot looked for" in driver.find_element(By.ID, "facts").text
     assert not driver.find_element(By.ID, "check-section").is_displayed()
     print("job=" + job_id)
+    print("warned=" + warned_id)
+    print("moving=" + moving_id)
 
 
 def column_widths(driver):

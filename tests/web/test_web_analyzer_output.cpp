@@ -1,5 +1,6 @@
 // What the service reads from the analyzer's output: the progress of a run and its last
-// message, from hand-made outputs of every shape and from the real analyzer's.
+// message, from hand-made outputs of every shape and from the real analyzer's; the verdict
+// of its photosensitivity document by either rule.
 
 #include <optional>
 #include <string>
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "jobs/analyzer_output.hpp"
+#include "jobs/photosensitivity_verdict.hpp"
 #include "web_fixtures.hpp"
 #include "web_service.hpp"
 
@@ -24,6 +28,67 @@ struct OutputCase {
     std::optional<int64_t> frames_total;
     const char* message;
 };
+
+// The check's document as the analyzer writes it, cut down to what the service reads: by
+// WCAG without "rule", by the broadcast rule with it and with the two bands WCAG lacks.
+nlohmann::json check_document(const char* rule, const char* verdict, int general_most) {
+    const auto counts = [rule](int most, int warning, int extended, int failing) {
+        nlohmann::json count = {{"max_per_second", most},
+                                {"failing_windows", nlohmann::json::array()}};
+        for (int i = 0; i < failing; ++i) {
+            count["failing_windows"].push_back(nlohmann::json::object());
+        }
+        if (rule != nullptr) {
+            count["warning_windows"] = nlohmann::json::array();
+            count["extended_windows"] = nlohmann::json::array();
+            for (int i = 0; i < warning; ++i) {
+                count["warning_windows"].push_back(nlohmann::json::object());
+            }
+            for (int i = 0; i < extended; ++i) {
+                count["extended_windows"].push_back(nlohmann::json::object());
+            }
+        }
+        return count;
+    };
+    nlohmann::json doc = {{"verdict", verdict}, {"version", 1}, {"general", counts(general_most, 2, 1, 1)},
+                          {"red", counts(0, 0, 0, 1)}};
+    if (rule != nullptr) {
+        doc["rule"] = rule;
+    }
+    return doc;
+}
+
+TEST(PhotosensitivityVerdict, ReadFromTheDocumentOfEitherRule) {
+    using Verdict = std::optional<PhotosensitivityVerdict>;
+    const nlohmann::json broadcast_without_bands = [] {
+        nlohmann::json doc = check_document("broadcast", "fail", 7);
+        doc["red"].erase("warning_windows");
+        return doc;
+    }();
+    struct Case {
+        const char* name;
+        std::string text;
+        Verdict expected;
+    };
+    const std::vector<Case> cases = {
+        {"WCAG: failing windows only", check_document(nullptr, "fail", 5).dump(),
+         PhotosensitivityVerdict{"fail", 5, 0, std::nullopt, std::nullopt, 2}},
+        {"broadcast: every band, general and red together", check_document("broadcast", "extended_fail", 5).dump(),
+         PhotosensitivityVerdict{"extended_fail", 5, 0, 2, 1, 2}},
+        {"broadcast: a warning", check_document("broadcast", "pass_with_warning", 4).dump(),
+         PhotosensitivityVerdict{"pass_with_warning", 4, 0, 2, 1, 2}},
+        // Each of these would leave the job without a verdict it can show: it fails instead.
+        {"a broadcast verdict in a WCAG document", check_document(nullptr, "pass_with_warning", 4).dump(),
+         std::nullopt},
+        {"a rule the service does not know", check_document("ofcom", "fail", 5).dump(), std::nullopt},
+        {"a band missing", broadcast_without_bands.dump(), std::nullopt},
+        {"not JSON", "{\"verdict\": ", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(photosensitivity_verdict_of(c.text), c.expected);
+    }
+}
 
 TEST(AnalyzerOutput, ProgressAndMessageOfEveryShapeOfOutput) {
     const std::vector<OutputCase> cases = {

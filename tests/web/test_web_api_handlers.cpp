@@ -203,6 +203,43 @@ TEST_F(ApiHandlersTest, SubmissionsThatCannotBecomeAJobAreRefusedAndLeaveNothing
          {{"input_kind", "", "dir_files"}, {"photosensitivity", "", "1"}, {"photosensitivity", "", "1"}},
          400,
          "photosensitivity is given more than once"},
+        {"a rule of the check that it does not know",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"photosensitivity", "", "1"},
+          {"photosensitivity_rule", "", "itu"}},
+         400,
+         "photosensitivity_rule must be wcag (the default) or broadcast; got 'itu'"},
+        {"a rule of the check without the check",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"photosensitivity_rule", "", "broadcast"}},
+         400,
+         "photosensitivity_rule chooses the photosensitivity check's rule; ask for the check too "
+         "(photosensitivity=1)"},
+        {"a rule of the check twice",
+         {{"input_kind", "", "dir_files"}, {"photosensitivity_rule", "", "wcag"}, {"photosensitivity_rule", "", "wcag"}},
+         400,
+         "photosensitivity_rule is given more than once"},
+        {"a configuration's rule the analyzer does not know",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"photosensitivity", "", "1"},
+          {"config", "", R"({"photosensitivity_rule": "ofcom"})"}},
+         400,
+         "Config error: photosensitivity_rule must be \"wcag\" or \"broadcast\""},
+        {"a display without white, by the broadcast rule",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"photosensitivity", "", "1"},
+          {"photosensitivity_rule", "", "broadcast"}, {"config", "", R"({"photosensitivity_display_white": 0})"}},
+         400,
+         "Config error: photosensitivity_display_white must be above 0"},
+        {"moving_flash neither yes nor no",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"moving_flash", "", "on"}},
+         400,
+         "moving_flash must be 1 or true to look for flashes in moving content, 0 or false not to; got 'on'"},
+        {"a configuration's search for moving flashes that is not a boolean",
+         {{"input_kind", "", "dir_files"}, png_a, png_b, {"moving_flash", "", "1"},
+          {"config", "", R"({"moving_flash": "yes"})"}},
+         400,
+         "Config error: moving_flash must be a JSON boolean"},
+        {"moving_flash twice",
+         {{"input_kind", "", "dir_files"}, {"moving_flash", "", "1"}, {"moving_flash", "", "1"}},
+         400,
+         "moving_flash is given more than once"},
         {"more files than allowed",
          {{"input_kind", "", "dir_files"}, png_a, png_b, png_a, png_b},
          413,
@@ -341,7 +378,7 @@ TEST_F(ApiHandlersTest, DocumentsTellThePlaceTheOutcomeAndTheConfiguration) {
     found.done = true;
     found.result = R"({"findings":[{},{}],"input_type":"list","version":1})";
     found.findings = 2;
-    found.photosensitivity_verdict = web::PhotosensitivityVerdict{"fail", 5, 0};
+    found.photosensitivity_verdict = web::PhotosensitivityVerdict{"fail", 5, 0, std::nullopt, std::nullopt, 1};
     found.photosensitivity_document = "{}";
     web::JobOutcome none;
     none.done = true;
@@ -497,6 +534,91 @@ TEST(JobName, NamesOfSequencesArePlainText) {
     for (const Case& c : cases) {
         EXPECT_EQ(web::plain_job_name(c.stored), c.shown);
     }
+}
+
+// The check's rule (chosen, or the configuration's, else WCAG) and the search for flashes in
+// moving content are kept with the job, shown in its document with the band of a broadcast
+// verdict, and kept by a run again.
+TEST_F(ApiHandlersTest, TheChecksRuleAndMovingFlashesAreKeptShownAndRunAgain) {
+    const std::vector<Part> two_frames = {{"input_kind", "", "dir_files"}, {"files", "a.png", png_}, {"files", "b.png", png_}};
+    const auto with = [&](std::vector<Part> extra) {
+        std::vector<Part> parts = two_frames;
+        parts.insert(parts.end(), extra.begin(), extra.end());
+        return parts;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        json rule;  // null: no check
+        bool moving;
+    };
+    const std::vector<Case> cases = {
+        {"the check by default", with({{"photosensitivity", "", "1"}}), "wcag", false},
+        {"an empty choice is the default", with({{"photosensitivity", "", "1"}, {"photosensitivity_rule", "", ""}}),
+         "wcag", false},
+        {"broadcast chosen", with({{"photosensitivity", "", "1"}, {"photosensitivity_rule", "", "broadcast"}}),
+         "broadcast", false},
+        {"the configuration's rule",
+         with({{"photosensitivity", "", "1"}, {"config", "", R"({"photosensitivity_rule": "broadcast"})"}}),
+         "broadcast", false},
+        {"the choice over the configuration's",
+         with({{"photosensitivity", "", "1"}, {"photosensitivity_rule", "", "wcag"},
+               {"config", "", R"({"photosensitivity_rule": "broadcast"})"}}),
+         "wcag", false},
+        {"moving content, no check", with({{"moving_flash", "", "true"}}), nullptr, true},
+        {"moving content said no", with({{"moving_flash", "", "0"}}), nullptr, false},
+        {"moving content by the configuration", with({{"config", "", R"({"moving_flash": true})"}}), nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const httplib::Response made = submit(c.parts);
+        ASSERT_EQ(made.status, 201) << made.body;
+        const json job = body_of(made);
+        EXPECT_EQ(job["moving_flash"], c.moving);
+        if (c.rule.is_null()) {
+            EXPECT_EQ(job["photosensitivity"], nullptr);
+        } else {
+            EXPECT_EQ(job["photosensitivity"]["rule"], c.rule);
+            EXPECT_EQ(job["photosensitivity"]["limit"], c.rule == "broadcast" ? 6 : 3);
+            EXPECT_EQ(job["photosensitivity"]["verdict"], nullptr);
+            EXPECT_EQ(job["photosensitivity"]["windows"], nullptr);
+        }
+        const std::optional<web::JobRecord> stored = store_->find(job["job_id"].get<std::string>());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->moving_flash, c.moving);
+        EXPECT_EQ(stored->photosensitivity_rule, c.rule.is_null() ? "wcag" : c.rule.get<std::string>());
+    }
+    // Queued above: they run first.
+    web::JobOutcome plain;
+    plain.done = true;
+    plain.result = R"({"findings":[],"input_type":"list","version":1})";
+    plain.findings = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto claimed = store_->claim_next(web::now_ms(), 1000);
+        ASSERT_TRUE(claimed && store_->complete(claimed->id, claimed->lease, plain, web::now_ms()));
+    }
+
+    // A broadcast verdict's band, its counts and its windows, in the document and the outcome.
+    web::JobOutcome warned = plain;
+    warned.photosensitivity_verdict = web::PhotosensitivityVerdict{"pass_with_warning", 5, 0, 2, 0, 0};
+    warned.photosensitivity_document = "{}";
+    const std::string id = run_to_end(with({{"photosensitivity", "", "1"}, {"photosensitivity_rule", "", "broadcast"},
+                                            {"moving_flash", "", "1"}}),
+                                      warned);
+    const json done = document(id);
+    EXPECT_EQ(done["outcome"], "done: no findings, photosensitivity pass with warning");
+    EXPECT_EQ(done["photosensitivity"], json({{"rule", "broadcast"},
+                                              {"limit", 6},
+                                              {"verdict", "pass_with_warning"},
+                                              {"general_max_per_second", 5},
+                                              {"red_max_per_second", 0},
+                                              {"windows", {{"warning", 2}, {"extended", 0}, {"failing", 0}}},
+                                              {"file", "/api/jobs/" + id + "/photosensitivity"}}));
+    httplib::Response again;
+    api_.rerun(id, again);
+    ASSERT_EQ(again.status, 201) << again.body;
+    EXPECT_EQ(body_of(again)["photosensitivity"]["rule"], "broadcast");
+    EXPECT_EQ(body_of(again)["moving_flash"], true);
 }
 
 // Screenshots named by their numbers are timed by them as milliseconds unless a frame

@@ -528,6 +528,8 @@ const std::vector<StoreCase> cases = {
          auto store = h.open();
          JobRecord asked = queued_job("asked", 10);
          asked.photosensitivity = true;
+         asked.photosensitivity_rule = "broadcast";
+         asked.moving_flash = true;
          h.add(*store, asked);
          h.add(*store, queued_job("plain", 11));
          EXPECT_FALSE(store->find("plain")->photosensitivity);
@@ -535,9 +537,13 @@ const std::vector<StoreCase> cases = {
          const auto claimed = store->claim_next(20, lease_ms);
          ASSERT_EQ(claimed->id, "asked");
          EXPECT_TRUE(claimed->photosensitivity);
+         EXPECT_EQ(claimed->photosensitivity_rule, "broadcast");
+         EXPECT_TRUE(claimed->moving_flash);
          EXPECT_FALSE(claimed->photosensitivity_verdict);
+         EXPECT_EQ(store->find("plain")->photosensitivity_rule, "wcag");
+         EXPECT_FALSE(store->find("plain")->moving_flash);
          JobOutcome checked = done_outcome(h);
-         checked.photosensitivity_verdict = PhotosensitivityVerdict{"fail", 5, 4};
+         checked.photosensitivity_verdict = PhotosensitivityVerdict{"extended_fail", 5, 4, 1, 2, 0};
          // As the analyzer writes it, kept byte for byte.
          checked.photosensitivity_document =
              "{\n  \"general\": {\n    \"max_per_second\": 5\n  },\n  \"verdict\": \"fail\"\n}\n";
@@ -548,10 +554,14 @@ const std::vector<StoreCase> cases = {
          EXPECT_FALSE(store->find("plain")->photosensitivity_verdict);
          EXPECT_FALSE(store->photosensitivity_document("plain"));
          EXPECT_FALSE(store->photosensitivity_document("missing"));
-         // Lists show whether it was asked for and its verdict.
+         // Lists show whether it was asked for, by which rule, and its verdict.
          for (const JobRecord& listed : store->list(JobQuery{}).jobs) {
              EXPECT_EQ(listed.photosensitivity, listed.id == "asked") << listed.id;
+             EXPECT_EQ(listed.photosensitivity_rule, listed.id == "asked" ? "broadcast" : "wcag") << listed.id;
              EXPECT_EQ(listed.photosensitivity_verdict.has_value(), listed.id == "asked") << listed.id;
+             if (listed.photosensitivity_verdict) {
+                 EXPECT_EQ(*listed.photosensitivity_verdict, *checked.photosensitivity_verdict);
+             }
          }
          // A run again asks as the first run did; its verdict comes with its own run.
          JobRecord again;
@@ -561,6 +571,8 @@ const std::vector<StoreCase> cases = {
          const auto made = store->rerun(again);
          ASSERT_TRUE(made);
          EXPECT_TRUE(made->photosensitivity);
+         EXPECT_EQ(made->photosensitivity_rule, "broadcast");
+         EXPECT_TRUE(made->moving_flash);
          EXPECT_FALSE(made->photosensitivity_verdict);
          EXPECT_FALSE(store->photosensitivity_document("again"));
          again.id = "plain again";
@@ -830,12 +842,17 @@ const std::vector<StoreCase> cases = {
              return outcome;
          };
          JobOutcome a = done_with({"stable_white_trans", "stable_white_trans", "motional_swipe_pure"});
-         a.photosensitivity_verdict = PhotosensitivityVerdict{"fail", 5, 0};
+         a.photosensitivity_verdict = PhotosensitivityVerdict{"fail", 5, 0, std::nullopt, std::nullopt, 1};
          EXPECT_EQ(run_next(*store, a, 1), "a");
-         EXPECT_EQ(run_next(*store, done_with({}), 1), "b");
+         // A warning is no failure; extended flashing (broadcast rule) is.
+         JobOutcome b = done_with({});
+         b.photosensitivity_verdict = PhotosensitivityVerdict{"pass_with_warning", 5, 0, 1, 0, 0};
+         JobOutcome e = done_with({"motional_swipe_pure"});
+         e.photosensitivity_verdict = PhotosensitivityVerdict{"extended_fail", 5, 0, 0, 1, 0};
+         EXPECT_EQ(run_next(*store, b, 1), "b");
          EXPECT_EQ(run_next(*store, done_with({"stable_video"}), 1), "c");
          EXPECT_EQ(run_next(*store, failed_outcome("broken"), 1), "d");
-         EXPECT_EQ(run_next(*store, done_with({"motional_swipe_pure"}), 1), "e");
+         EXPECT_EQ(run_next(*store, e, 1), "e");
          EXPECT_EQ(run_next(*store, done_with({"stable_content"}), 1), "f");
 
          // One line per group: what the overview holds, to compare at a glance.
@@ -867,14 +884,14 @@ const std::vector<StoreCase> cases = {
          const std::vector<Case> table = {
              {"by step name, from day 10",
               {10 * day, std::nullopt, std::nullopt},
-              {"swipe|-: 2 jobs, 1 done, 1 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e "
+              {"swipe|-: 2 jobs, 1 done, 1 failed, 1 with findings, 1 PSE fails; motional_swipe_pure=1; first e "
                "latest e; days 12=1",
                "unlock|-: 4 jobs, 3 done, 0 failed, 2 with findings, 1 PSE fails; motional_swipe_pure=1 "
                "stable_video=1 stable_white_trans=2; first a latest c; days 10=1 11=1"}},
              {"by step name, all jobs (f has no step name)",
               {std::nullopt, std::nullopt, std::nullopt},
               {"|-: 1 jobs, 1 done, 0 failed, 1 with findings, 0 PSE fails; stable_content=1; first f latest f; days 9=1",
-               "swipe|-: 2 jobs, 1 done, 1 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e "
+               "swipe|-: 2 jobs, 1 done, 1 failed, 1 with findings, 1 PSE fails; motional_swipe_pure=1; first e "
                "latest e; days 12=1",
                "unlock|-: 4 jobs, 3 done, 0 failed, 2 with findings, 1 PSE fails; motional_swipe_pure=1 "
                "stable_video=1 stable_white_trans=2; first a latest c; days 10=1 11=1"}},
@@ -883,11 +900,11 @@ const std::vector<StoreCase> cases = {
               {"1|-: 2 jobs, 2 done, 0 failed, 1 with findings, 1 PSE fails; motional_swipe_pure=1 "
                "stable_white_trans=2; first a latest a; days 10=1",
                "2|-: 3 jobs, 1 done, 1 failed, 1 with findings, 0 PSE fails; stable_video=1; first c latest c; days 11=1",
-               "-|-: 1 jobs, 1 done, 0 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e latest e; "
+               "-|-: 1 jobs, 1 done, 0 failed, 1 with findings, 1 PSE fails; motional_swipe_pure=1; first e latest e; "
                "days 12=1"}},
              {"by step name split by a label",
               {10 * day, std::nullopt, "device"},
-              {"swipe|x: 1 jobs, 1 done, 0 failed, 1 with findings, 0 PSE fails; motional_swipe_pure=1; first e "
+              {"swipe|x: 1 jobs, 1 done, 0 failed, 1 with findings, 1 PSE fails; motional_swipe_pure=1; first e "
                "latest e; days 12=1",
                "swipe|-: 1 jobs, 0 done, 1 failed, 0 with findings, 0 PSE fails; first - latest -; days",
                "unlock|x: 2 jobs, 2 done, 0 failed, 2 with findings, 1 PSE fails; motional_swipe_pure=1 "
@@ -975,6 +992,8 @@ PRAGMA user_version = 2;
     EXPECT_FALSE(old->photosensitivity);
     EXPECT_FALSE(old->photosensitivity_verdict);
     EXPECT_FALSE(store->photosensitivity_document("old"));
+    EXPECT_EQ(old->photosensitivity_rule, "wcag");
+    EXPECT_FALSE(old->moving_flash);
     // Its uploads were removed when it ended, as that release did: it cannot run again.
     JobRecord again;
     again.id = "again";
@@ -1013,6 +1032,10 @@ void check_store_before_labels(JobStore& store, const std::string& with_finding,
     EXPECT_EQ(checked->step_name, "");
     ASSERT_TRUE(checked->photosensitivity_verdict);
     EXPECT_EQ(checked->photosensitivity_verdict->verdict, "pass");
+    // Judged by WCAG, the only rule then, with windows not yet counted.
+    EXPECT_EQ(checked->photosensitivity_rule, "wcag");
+    EXPECT_FALSE(checked->photosensitivity_verdict->failing_windows);
+    EXPECT_FALSE(checked->moving_flash);
 
     const auto groups = store.overview(OverviewQuery{});
     ASSERT_EQ(groups.size(), 2u);
@@ -1079,7 +1102,7 @@ TEST(PostgresJobStore, ADatabaseOfTheReleaseBeforeLabelsIsCarriedOver) {
     settings.url = database.url();
     settings.retry = 5s;
     auto store = open_postgres_job_store(settings);
-    EXPECT_EQ(database.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"5"});
+    EXPECT_EQ(database.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"6"});
     check_store_before_labels(*store, "89be3a162c26349b0ec0440da46295f4", "afe3ac3692ea6c908acce70982f74c59",
                               files.path());
 }

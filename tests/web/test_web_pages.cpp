@@ -40,6 +40,18 @@ void write_flashing_recording(const fs::path& video) {
     ts::write_h264_recording(video, frames, fps);
 }
 
+// 2 s of a whole screen, black but for two white stretches of a quarter of a second, at
+// 30 fps: four transitions within 0.75 s, a warning by the broadcast rule (two flashes, a
+// pass by WCAG).
+void write_warning_recording(const fs::path& video) {
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 60; ++i) {
+        const bool white = (i >= 15 && i < 22) || (i >= 30 && i < 37);
+        frames.emplace_back(320, 180, CV_8UC3, cv::Scalar::all(white ? 255 : 0));
+    }
+    ts::write_h264_recording(video, frames, 30);
+}
+
 // The lines of the analyzer runs logged by the script `logging_analyzer` makes that ran for
 // the job `id` (their paths hold it).
 std::vector<std::string> runs_of(const fs::path& log, const std::string& id) {
@@ -310,6 +322,8 @@ TEST_P(Pages, PageThroughSixtyJobsAndFilterThem) {
 TEST_P(Pages, APhotosensitivityCheckAskedForShowsItsVerdictAndARunAgainKeepsTheChoice) {
     const fs::path video = dir_ / "flashing.mp4";
     write_flashing_recording(video);
+    const fs::path warning = dir_ / "warning.mp4";
+    write_warning_recording(warning);
     // The real analyzer, each run's arguments logged.
     const fs::path runs = dir_ / "runs.log";
     const fs::path logging = analyzer_script(dir_.path(), "logging.sh",
@@ -327,21 +341,43 @@ TEST_P(Pages, APhotosensitivityCheckAskedForShowsItsVerdictAndARunAgainKeepsTheC
     const std::string plain =
         submit({part("input_kind", "video"), part("files", ts::read_file(video), "flashing.mp4")});
     // Asked for on the list page's form.
-    const std::string out = browse({"photosensitivity", api().url(), video.string(), plain});
+    const fs::path moving = ts::source_dir() / "tests" / "fixtures" / "screen" / "moving_light_feed_blank_cell.mp4";
+    const std::string out =
+        browse({"photosensitivity", api().url(), video.string(), plain, warning.string(), moving.string()});
     const std::size_t at = out.find("job=");
     ASSERT_NE(at, std::string::npos) << out;
     const std::string checked = out.substr(at + 4, 32);
+    const std::size_t warned_at = out.find("warned=");
+    ASSERT_NE(warned_at, std::string::npos) << out;
+    const std::string warned = out.substr(warned_at + 7, 32);
+    const std::size_t moving_at = out.find("moving=");
+    ASSERT_NE(moving_at, std::string::npos) << out;
+    const std::string moving_id = out.substr(moving_at + 7, 32);
+    // The box reached the analyzer as its option; the finding came back.
+    ASSERT_EQ(runs_of(runs, moving_id).size(), 1u);
+    EXPECT_NE(runs_of(runs, moving_id)[0].find(" --moving-flash"), std::string::npos) << runs_of(runs, moving_id)[0];
+    EXPECT_EQ(get_json(api(), "/api/jobs/" + moving_id)["result"]["findings"][0]["flash_type"], "moving_content_flash");
 
     const json job = get_json(api(), "/api/jobs/" + checked);
     EXPECT_EQ(job["status"], "done");
-    EXPECT_EQ(job["photosensitivity"], (json{{"verdict", "fail"},
+    EXPECT_EQ(job["photosensitivity"], (json{{"rule", "wcag"},
+                                             {"limit", 3},
+                                             {"verdict", "fail"},
                                              {"general_max_per_second", 5},
                                              {"red_max_per_second", 0},
+                                             {"windows", {{"warning", nullptr}, {"extended", nullptr}, {"failing", 1}}},
                                              {"file", "/api/jobs/" + checked + "/photosensitivity"}}));
+    // The rule chosen on the form reached the analyzer; its band came back.
+    const json warned_job = get_json(api(), "/api/jobs/" + warned);
+    EXPECT_EQ(warned_job["photosensitivity"]["rule"], "broadcast");
+    EXPECT_EQ(warned_job["photosensitivity"]["verdict"], "pass_with_warning");
+    ASSERT_EQ(runs_of(runs, warned).size(), 1u);
+    EXPECT_NE(runs_of(runs, warned)[0].find(" --photosensitivity-rule broadcast"), std::string::npos);
     EXPECT_TRUE(wait_until_ended(api(), plain)["photosensitivity"].is_null());
     const std::vector<std::string> checked_runs = runs_of(runs, checked);
     ASSERT_EQ(checked_runs.size(), 1u);
     EXPECT_NE(checked_runs[0].find(" --photosensitivity /"), std::string::npos) << checked_runs[0];
+    EXPECT_NE(checked_runs[0].find(" --photosensitivity-rule wcag"), std::string::npos) << checked_runs[0];
     EXPECT_NE(checked_runs[0].find("/jobs/" + checked + "/work-1/photosensitivity.json"), std::string::npos)
         << checked_runs[0];
     const std::vector<std::string> plain_runs = runs_of(runs, plain);
@@ -367,8 +403,8 @@ TEST_P(Pages, APhotosensitivityCheckAskedForShowsItsVerdictAndARunAgainKeepsTheC
     EXPECT_EQ(none->status, 404);
     EXPECT_EQ(json::parse(none->body)["error"], "this job has no photosensitivity document");
 
-    // A run again asks for the check as the first run did, or does not.
-    for (const auto& [id, asked] : {std::pair{checked, true}, std::pair{plain, false}}) {
+    // A run again asks for the check as the first run did, by its rule, or does not.
+    for (const auto& [id, asked] : {std::pair{checked, true}, std::pair{plain, false}, std::pair{warned, true}}) {
         const auto [status, again] = post("/api/jobs/" + id + "/rerun");
         ASSERT_EQ(status, 201) << again.dump();
         EXPECT_EQ(again["photosensitivity"].is_null(), !asked) << again.dump();
@@ -377,14 +413,15 @@ TEST_P(Pages, APhotosensitivityCheckAskedForShowsItsVerdictAndARunAgainKeepsTheC
         EXPECT_EQ(ended["status"], "done");
         EXPECT_EQ(ended["photosensitivity"].is_null(), !asked) << ended.dump();
         if (asked) {
-            EXPECT_EQ(ended["photosensitivity"]["verdict"], "fail");
+            EXPECT_EQ(ended["photosensitivity"]["verdict"], id == warned ? "pass_with_warning" : "fail");
+            EXPECT_EQ(ended["photosensitivity"]["rule"], id == warned ? "broadcast" : "wcag");
         }
         const std::vector<std::string> again_runs = runs_of(runs, again_id);
         ASSERT_EQ(again_runs.size(), 1u);
         EXPECT_EQ(again_runs[0].find("--photosensitivity") != std::string::npos, asked) << again_runs[0];
     }
     EXPECT_NE(service_->log().find("job " + checked.substr(0, 8) + ": queued, video, 1 file(s), with the "
-                                   "photosensitivity check"),
+                                   "photosensitivity check (wcag)"),
               std::string::npos)
         << service_->log();
 }

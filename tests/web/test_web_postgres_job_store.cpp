@@ -74,7 +74,7 @@ TEST(PostgresJobStore, SchemaIsMadeOnceWhenManyProcessesStartTogetherAndKeptByLa
         t.join();
     }
     EXPECT_EQ(opened, 6);
-    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"5"});
+    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"6"});
     {
         auto store = open_store(server.url());
         add(*store, queued_job("kept"));
@@ -111,13 +111,15 @@ TEST(PostgresJobStore, ADatabaseOfTheReleaseBeforeIsCarriedOver) {
     }
     server.query("UPDATE glimmerscan_schema SET version = 1");
     auto store = open_store(server.url());
-    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"5"});
+    EXPECT_EQ(server.query("SELECT version FROM glimmerscan_schema"), std::vector<std::string>{"6"});
     const auto old = store->find("old");
     ASSERT_TRUE(old);
     EXPECT_EQ(old->name, "v.mp4");
     EXPECT_EQ(old->findings, 2);
     EXPECT_FALSE(old->photosensitivity);
     EXPECT_FALSE(old->photosensitivity_verdict);
+    EXPECT_EQ(old->photosensitivity_rule, "wcag");
+    EXPECT_FALSE(old->moving_flash);
     EXPECT_FALSE(store->photosensitivity_document("old"));
     JobRecord fresh = queued_job("fresh");
     fresh.photosensitivity = true;

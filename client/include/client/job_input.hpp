@@ -26,6 +26,9 @@ struct JobFields {
     std::optional<std::string> config;  // "config": a step configuration, JSON object text
     std::optional<std::string> name;    // "name"
     bool photosensitivity = false;      // "photosensitivity": "1", as the page's checkbox
+    std::optional<std::string> photosensitivity_rule;  // "photosensitivity_rule": "wcag" or "broadcast"
+    bool moving_flash = false;          // "moving_flash": "1", as the page's checkbox
+    std::optional<std::string> frame_interval_ms;  // "frame_interval_ms": whole ms, sequences and folders
     std::vector<std::string> labels;    // one "label" part each, "KEY=VALUE"
 };
 

@@ -33,18 +33,29 @@ struct JobProgress {
     }
 };
 
-// What the photosensitivity check of a done job found, from the analyzer's document:
-// "pass" or "fail", and the most general and red flashes of one place within one second.
+// What the photosensitivity check of a done job found, from the analyzer's document: its
+// verdict ("pass" or "fail" by WCAG; "pass", "pass_with_warning", "extended_fail" or "fail"
+// by the broadcast rule), the most general and red flashes (broadcast: transitions) of one
+// place within one second, and how many windows of each band the document lists, general and
+// red together (the warning and extended bands only by the broadcast rule; all three unknown
+// for a verdict stored before they were kept).
 struct PhotosensitivityVerdict {
     std::string verdict;
     int64_t general_max_per_second = 0;
     int64_t red_max_per_second = 0;
+    std::optional<int64_t> warning_windows;
+    std::optional<int64_t> extended_windows;
+    std::optional<int64_t> failing_windows;
 
     bool operator==(const PhotosensitivityVerdict& other) const {
         return verdict == other.verdict && general_max_per_second == other.general_max_per_second &&
-               red_max_per_second == other.red_max_per_second;
+               red_max_per_second == other.red_max_per_second && warning_windows == other.warning_windows &&
+               extended_windows == other.extended_windows && failing_windows == other.failing_windows;
     }
 };
+
+// The photosensitivity check's rules: "wcag" (the default) and "broadcast".
+bool is_photosensitivity_rule(const std::string& text);
 
 // One analysis job as the store keeps it. Times are milliseconds since the Unix epoch.
 struct JobRecord {
@@ -55,6 +66,8 @@ struct JobRecord {
     std::vector<std::string> uploads;  // the file names as sent, in upload order (data only)
     std::optional<std::string> config; // step configuration (JSON object text) for the analyzer
     bool photosensitivity = false;     // the analyzer also runs the photosensitivity check
+    std::string photosensitivity_rule = "wcag";  // the check's rule: "wcag" or "broadcast"
+    bool moving_flash = false;         // the analyzer also looks for flashes in moving content
     int64_t created_ms = 0;
     std::optional<int64_t> started_ms;
     std::optional<int64_t> finished_ms;

@@ -95,10 +95,23 @@ std::optional<Refusal> check_submission(const Submission& s, const std::optional
         return Refusal{400, "photosensitivity must be 1 or true to run the check, 0 or false not to; got '" +
                                 *s.photosensitivity + "'"};
     }
+    const bool check = s.photosensitivity && asks_for_check(*s.photosensitivity).value_or(false);
+    if (s.photosensitivity_rule) {
+        if (!is_photosensitivity_rule(*s.photosensitivity_rule)) {
+            return Refusal{400, photosensitivity_rule_refusal() + "; got '" + *s.photosensitivity_rule + "'"};
+        }
+        // A rule without the check would be dropped silently, and the sender meant a check.
+        if (!check) {
+            return Refusal{400, "photosensitivity_rule chooses the photosensitivity check's rule; ask for the "
+                                "check too (photosensitivity=1)"};
+        }
+    }
+    if (s.moving_flash && !asks_for_check(*s.moving_flash)) {
+        return Refusal{400, moving_flash_refusal() + "; got '" + *s.moving_flash + "'"};
+    }
     // The service's own configuration was checked at start, but not for the check's field.
     if (const std::optional<std::string>& config = s.config ? s.config : default_config) {
-        const bool check = s.photosensitivity && asks_for_check(*s.photosensitivity).value_or(false);
-        if (const std::optional<std::string> problem = config_problem(*config, check)) {
+        if (const std::optional<std::string> problem = config_problem(*config, check, s.photosensitivity_rule)) {
             return Refusal{400, *problem};
         }
     }
@@ -273,6 +286,13 @@ void ApiHandlers::submit(const httplib::Request& req, httplib::Response& res, co
     job.config = submission.config ? submission.config : c_.default_config;
     job.photosensitivity =
         submission.photosensitivity && asks_for_check(*submission.photosensitivity).value_or(false);
+    if (job.photosensitivity) {
+        job.photosensitivity_rule = submission.photosensitivity_rule ? *submission.photosensitivity_rule
+                                                                     : photosensitivity_rule_of(job.config);
+    }
+    // Asked for, or switched on by the configuration, which the analyzer reads as well.
+    job.moving_flash = (submission.moving_flash && asks_for_check(*submission.moving_flash).value_or(false)) ||
+                       moving_flash_of(job.config);
     job.labels = parse_labels(submission.labels).labels;
     job.step_name = step_name_of(job.config);
     if (submission.frame_interval_ms) {
@@ -285,7 +305,8 @@ void ApiHandlers::submit(const httplib::Request& req, httplib::Response& res, co
     }
     log_line("job " + short_id(id) + ": queued, " + job.input_kind + ", " +
              std::to_string(job.uploads.size()) + " file(s)" +
-             (job.photosensitivity ? ", with the photosensitivity check" : ""));
+             (job.photosensitivity ? ", with the photosensitivity check (" + job.photosensitivity_rule + ")" : "") +
+             (job.moving_flash ? ", with flashes in moving content" : ""));
     send_json(res, 201, job_document(job, c_.store.queued_ahead(id)));
 }
 

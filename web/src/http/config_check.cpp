@@ -10,7 +10,45 @@
 
 namespace web {
 
-std::optional<std::string> config_problem(const std::string& text, bool photosensitivity) {
+namespace {
+
+// The configuration's parameters as the analyzer reads them; nothing when it cannot.
+std::optional<flash::FlashParams> params_of(const std::string& text) {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (!document.is_object()) {
+        return std::nullopt;
+    }
+    flash::FlashParams params;
+    try {
+        app::apply_json_config(params, document);
+    } catch (const app::ConfigError&) {
+        return std::nullopt;
+    }
+    return params;
+}
+
+}  // namespace
+
+std::string photosensitivity_rule_of(const std::optional<std::string>& text) {
+    if (text) {
+        if (const std::optional<flash::FlashParams> params = params_of(*text)) {
+            return params->photosensitivity.photosensitivity_rule;
+        }
+    }
+    return "wcag";
+}
+
+bool moving_flash_of(const std::optional<std::string>& text) {
+    if (text) {
+        if (const std::optional<flash::FlashParams> params = params_of(*text)) {
+            return params->moving.moving_flash;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> config_problem(const std::string& text, bool photosensitivity,
+                                          const std::optional<std::string>& rule) {
     nlohmann::json document;
     try {
         // The whole part: text after the object is a mistake too (the analyzer would
@@ -36,6 +74,13 @@ std::optional<std::string> config_problem(const std::string& text, bool photosen
             if (!(share > 0.0)) {
                 return std::string("Config error: ") + key + " must be above 0";
             }
+        }
+        const std::string& chosen = rule ? *rule : p.photosensitivity_rule;
+        if (chosen != "wcag" && chosen != "broadcast") {
+            return std::string("Config error: photosensitivity_rule must be \"wcag\" or \"broadcast\"");
+        }
+        if (chosen == "broadcast" && !(p.photosensitivity_display_white > 0.0)) {
+            return std::string("Config error: photosensitivity_display_white must be above 0");
         }
     }
     return std::nullopt;

@@ -67,7 +67,10 @@ json outcome(const JobRecord& job) {
             std::string text = n == 0 ? "done: no findings"
                                       : "done: " + std::to_string(n) + (n == 1 ? " finding" : " findings");
             if (job.photosensitivity_verdict) {
-                text += ", photosensitivity " + job.photosensitivity_verdict->verdict;
+                // "pass_with_warning" reads "pass with warning".
+                std::string verdict = job.photosensitivity_verdict->verdict;
+                std::replace(verdict.begin(), verdict.end(), '_', ' ');
+                text += ", photosensitivity " + verdict;
             }
             return text;
         }
@@ -204,14 +207,23 @@ json job_document(const JobRecord& job, std::size_t ahead, bool summary) {
     if (job.has_report) {
         doc["report"] = "/api/jobs/" + job.id + "/report";
     }
+    doc["moving_flash"] = job.moving_flash;
     doc["photosensitivity"] = nullptr;
     if (job.photosensitivity) {
         // Asked for: the verdict's fields stay null until the analysis has given it.
         const std::optional<PhotosensitivityVerdict>& check = job.photosensitivity_verdict;
+        const bool broadcast = job.photosensitivity_rule == "broadcast";
         doc["photosensitivity"] = {
+            {"rule", job.photosensitivity_rule},
+            // The most flashes (by WCAG) or transitions (broadcast) in one second that pass.
+            {"limit", broadcast ? 6 : 3},
             {"verdict", check ? json(check->verdict) : json(nullptr)},
             {"general_max_per_second", check ? json(check->general_max_per_second) : json(nullptr)},
             {"red_max_per_second", check ? json(check->red_max_per_second) : json(nullptr)},
+            {"windows", check ? json{{"warning", number_or_null(check->warning_windows)},
+                                     {"extended", number_or_null(check->extended_windows)},
+                                     {"failing", number_or_null(check->failing_windows)}}
+                              : json(nullptr)},
             {"file", check ? json("/api/jobs/" + job.id + "/photosensitivity") : json(nullptr)},
         };
     }

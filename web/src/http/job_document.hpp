@@ -22,8 +22,11 @@ namespace web {
 // get from their names; not in a summary), "cancel_requested", "rerun_of" (null unless a
 // run again), "findings_count" (done),
 // "page" (the job's page), "report" and "result_file" (their URLs, when there are any),
-// "photosensitivity" (null unless the check was asked for, else {"verdict",
-// "general_max_per_second", "red_max_per_second", "file"}, null until a done job has them),
+// "moving_flash" (whether the analysis also looks for flashes in moving content),
+// "photosensitivity" (null unless the check was asked for, else {"rule" ("wcag" or
+// "broadcast"), "limit" (3 or 6 a second), and "verdict", "general_max_per_second",
+// "red_max_per_second", "windows" ({"warning", "extended", "failing"}: counts, null where the
+// rule has no such band) and "file", null until a done job has them}),
 // and "result" (done) or "error" (failed). `ahead` is the number of queued jobs before a queued
 // one. A `summary` (for lists) has no "result" and at most the first 10 upload names.
 nlohmann::json job_document(const JobRecord& job, std::size_t ahead, bool summary = false);

@@ -24,6 +24,14 @@ constexpr std::size_t max_label_bytes = max_label_key_bytes + 1 + max_label_valu
 
 }  // namespace
 
+std::string photosensitivity_rule_refusal() {
+    return "photosensitivity_rule must be wcag (the default) or broadcast";
+}
+
+std::string moving_flash_refusal() {
+    return "moving_flash must be 1 or true to look for flashes in moving content, 0 or false not to";
+}
+
 UploadReceiver::UploadReceiver(UploadLimits limits,
                                std::function<fs::path(std::size_t)> file_for_position)
     : limits_(limits), file_for_position_(std::move(file_for_position)) {}
@@ -60,6 +68,17 @@ bool UploadReceiver::begin_part(const std::string& name, const std::string& file
             return refuse(400, "photosensitivity is given more than once");
         }
         kind_ = PartKind::Photosensitivity;
+    } else if (name == "photosensitivity_rule") {
+        if (rule_seen_) {
+            return refuse(400, "photosensitivity_rule is given more than once");
+        }
+        rule_seen_ = true;
+        kind_ = PartKind::PhotosensitivityRule;
+    } else if (name == "moving_flash") {
+        if (submission_.moving_flash) {
+            return refuse(400, "moving_flash is given more than once");
+        }
+        kind_ = PartKind::MovingFlash;
     } else if (name == "frame_interval_ms") {
         if (frame_interval_seen_) {
             return refuse(400, "frame_interval_ms is given more than once");
@@ -124,6 +143,18 @@ bool UploadReceiver::data(const char* bytes, std::size_t size) {
             }
             text_.append(bytes, size);
             return true;
+        case PartKind::PhotosensitivityRule:
+            if (text_.size() + size > max_choice_bytes) {
+                return refuse(400, photosensitivity_rule_refusal());
+            }
+            text_.append(bytes, size);
+            return true;
+        case PartKind::MovingFlash:
+            if (text_.size() + size > max_choice_bytes) {
+                return refuse(400, moving_flash_refusal());
+            }
+            text_.append(bytes, size);
+            return true;
         case PartKind::FrameInterval:
             if (text_.size() + size > max_choice_bytes) {
                 return refuse(400, "frame_interval_ms must be a whole number of milliseconds from 1 to " +
@@ -184,6 +215,15 @@ bool UploadReceiver::end_part() {
             break;
         case PartKind::Photosensitivity:
             submission_.photosensitivity = text_;
+            break;
+        case PartKind::PhotosensitivityRule:
+            // A form's choice left empty.
+            if (!text_.empty()) {
+                submission_.photosensitivity_rule = text_;
+            }
+            break;
+        case PartKind::MovingFlash:
+            submission_.moving_flash = text_;
             break;
         case PartKind::Label:
             submission_.labels.push_back(text_);

@@ -19,6 +19,10 @@ struct Refusal {
 // The longest frame interval of a sequence or folder: an hour between screenshots.
 constexpr int64_t max_frame_interval_ms = 3600000;
 
+// Why a "photosensitivity_rule" or "moving_flash" part's text is refused.
+std::string photosensitivity_rule_refusal();
+std::string moving_flash_refusal();
+
 struct UploadLimits {
     uint64_t max_bytes = 0;  // all part contents together
     int max_files = 0;
@@ -33,13 +37,17 @@ struct Submission {
     std::optional<std::string> photosensitivity;  // text of the "photosensitivity" part
     std::vector<std::string> labels;      // texts of the "label" parts (KEY=VALUE), in order
     std::optional<std::string> frame_interval_ms;  // text of a "frame_interval_ms" part that is not empty
+    std::optional<std::string> photosensitivity_rule;  // text of a "photosensitivity_rule" part that is not empty
+    std::optional<std::string> moving_flash;  // text of the "moving_flash" part
 };
 
 // Receives the parts of a multipart submission as the HTTP library parses them, streaming
 // every "files" part straight into a file named after its position.
 // Nothing of an upload is held in memory beyond the current chunk; the small text parts
-// ("input_kind", "config", "name", "photosensitivity", "label", "frame_interval_ms") are kept
-// up to a fixed size; a "photosensitivity" or "frame_interval_ms" part may come once. Parts of other names are skipped.
+// ("input_kind", "config", "name", "photosensitivity", "photosensitivity_rule", "moving_flash",
+// "label", "frame_interval_ms") are kept up to a fixed size; each of them but "label" (and
+// "input_kind", "config" and "name", whose last one counts) may come once. Parts of other
+// names are skipped.
 // A callback returning false stops the transfer; `refusal()` then says why.
 class UploadReceiver {
 public:
@@ -59,7 +67,8 @@ public:
     Submission& submission() { return submission_; }
 
 private:
-    enum class PartKind { None, InputKind, Config, Name, Photosensitivity, Label, FrameInterval, File, Ignored };
+    enum class PartKind { None, InputKind, Config, Name, Photosensitivity, PhotosensitivityRule, MovingFlash, Label,
+                          FrameInterval, File, Ignored };
 
     bool end_part();
     bool refuse(int status, std::string reason);
@@ -71,6 +80,7 @@ private:
     std::optional<Refusal> refusal_;
     uint64_t total_bytes_ = 0;
     bool frame_interval_seen_ = false;
+    bool rule_seen_ = false;
 
     PartKind kind_ = PartKind::None;
     std::string part_filename_;    // the upload name of a "files" part

@@ -262,6 +262,13 @@ JobOutcome JobRunner::analyse(const JobRecord& job, const fs::path& work, const 
     if (job.photosensitivity) {
         argv.push_back("--photosensitivity");
         argv.push_back(check_file.string());
+        // One of two fixed words, checked when the job was taken (the submission's choice,
+        // else its configuration's); given always, so that the job runs by the rule it shows.
+        argv.push_back("--photosensitivity-rule");
+        argv.push_back(job.photosensitivity_rule == "broadcast" ? "broadcast" : "wcag");
+    }
+    if (job.moving_flash) {
+        argv.push_back("--moving-flash");
     }
     // A number the service checked when it took the job.
     if (job.frame_interval_ms && input.type != "video") {

@@ -39,7 +39,8 @@ table.findings td.frame { overflow-wrap: anywhere; font-size: .9rem; }
 .check { display: flex; gap: .8rem 2rem; align-items: center; flex-wrap: wrap; padding: .8rem 1rem; margin: .8rem 0;
          border-radius: 6px; background: var(--panel); border-left: 6px solid var(--off); }
 .check.verdict-pass { border-left-color: var(--ok); }
-.check.verdict-fail { border-left-color: var(--bad); }
+.check.verdict-fail, .check.verdict-extended_fail { border-left-color: var(--bad); }
+.check.verdict-pass_with_warning { border-left-color: var(--run); }
 .check .badge { font-size: 1rem; min-width: 5rem; padding: .2rem .8rem; }
 .check dl { display: flex; gap: .4rem 2rem; flex-wrap: wrap; margin: 0; }
 .check dt { font-size: .8rem; color: var(--muted); }
@@ -166,13 +167,14 @@ function findingsTable(job) {
   return box;
 }
 
-// More flashes than this in one second fail the check.
-const flashLimit = 3;
+// The rule's name and what it counts.
+function ruleText(check) { return check.rule === "broadcast" ? "broadcast (ITU-R BT.1702)" : "WCAG"; }
+function counted(check) { return check.rule === "broadcast" ? "transitions" : "flashes"; }
 
 function checkFact(job) {
   const check = job.photosensitivity;
   if (!check) return "not asked";
-  if (check.verdict) return check.verdict;
+  if (check.verdict) return verdictText(check.verdict) + ", by " + ruleText(check);
   return hasEnded(job) ? "no verdict: the analysis did not finish" : "asked; the verdict comes with the result";
 }
 
@@ -183,22 +185,33 @@ function showCheck(job) {
   if (section.hidden) return;
   const box = document.getElementById("check");
   box.className = "check verdict-" + check.verdict;
-  const badge = el("span", check.verdict, "badge badge-" + (check.verdict === "pass" ? "done" : "failed"));
+  const kind = verdictKind(check.verdict);
+  const badge = el("span", verdictText(check.verdict),
+                   "badge badge-" + (kind === "ok" ? "done" : kind === "warn" ? "running" : "failed"));
   badge.dataset.verdict = check.verdict;
   document.getElementById("check-verdict").replaceChildren(badge);
   const counts = document.getElementById("check-counts");
   counts.replaceChildren();
-  for (const [label, most] of [["General flashes", check.general_max_per_second], ["Red flashes", check.red_max_per_second]]) {
+  const term = (label, text, cls) => {
     const wrap = el("div");
     wrap.appendChild(el("dt", label));
-    wrap.appendChild(el("dd", most + " in one second" + (most > flashLimit ? ", limit " + flashLimit : ""),
-                        most > flashLimit ? "over" : ""));
+    wrap.appendChild(el("dd", text, cls || ""));
     counts.appendChild(wrap);
+  };
+  // More flashes (transitions) than this in one second fail the check.
+  const most = check.limit || 3;
+  const what = counted(check);
+  for (const [label, n] of [["General " + what, check.general_max_per_second], ["Red " + what, check.red_max_per_second]]) {
+    term(label, n + " in one second" + (n > most ? ", limit " + most : ""), n > most ? "over" : "");
   }
-  const limit = el("div");
-  limit.appendChild(el("dt", "Limit"));
-  limit.appendChild(el("dd", flashLimit + " in any one second"));
-  counts.appendChild(limit);
+  term("Limit", most + " in any one second, by " + ruleText(check));
+  const windows = check.windows;
+  if (check.rule === "broadcast" && windows) {
+    const count = (n, band) => (n === null || n === undefined ? "?" : n) + " " + band;
+    term("Windows", [count(windows.warning, "warning"), count(windows.extended, "extended"),
+                     count(windows.failing, "failing")].join(", "),
+         windows.failing || windows.extended ? "over" : "");
+  }
   document.getElementById("check-file-link").href = check.file;
   const inReport = document.getElementById("check-report-link");
   inReport.hidden = !job.report;
@@ -284,6 +297,7 @@ function showJob(job) {
   fact(facts, "Status", job.status === "running" && job.cancel_requested ? "running, cancelling" : job.status);
   fact(facts, "Findings", job.status === "done" ? String(job.findings_count ?? "\u2013") : "\u2013");
   fact(facts, "Photosensitivity check", checkFact(job));
+  fact(facts, "Moving content", job.moving_flash ? "flashes looked for" : "not looked for");
   const step = el("span");
   step.appendChild(userText(job.step_name || "\u2013"));
   fact(facts, "Step name", step);

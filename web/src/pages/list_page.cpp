@@ -65,7 +65,8 @@ table.jobs .badge { min-width: 0; max-width: 100%; overflow: hidden; text-overfl
 .check-mark { display: inline-block; margin-right: .4rem; padding: 0 .4rem; border-radius: 4px; font-size: .75rem;
               font-weight: 600; color: var(--off); background: var(--off-bg); }
 .check-mark.verdict-pass { color: var(--ok); background: var(--ok-bg); }
-.check-mark.verdict-fail { color: var(--bad); background: var(--bad-bg); }
+.check-mark.verdict-fail, .check-mark.verdict-extended_fail { color: var(--bad); background: var(--bad-bg); }
+.check-mark.verdict-pass_with_warning { color: var(--run); background: var(--run-bg); }
 </style>
 <h2>New job</h2>
 <form id="upload" action="/api/jobs" method="post" enctype="multipart/form-data">
@@ -83,9 +84,19 @@ table.jobs .badge { min-width: 0; max-width: 100%; overflow: hidden; text-overfl
     <span id="interval-help" class="muted">optional; the time between frames whose file names hold no time
     (a name like <code>shot_1700000000123.png</code> is read as its time in ms)</span></span>
   <label for="photosensitivity">Photosensitivity</label>
-  <label><input id="photosensitivity" name="photosensitivity" type="checkbox" value="1">
-    also check for flashing that can trigger seizures <span class="muted">(more than three flashes in one second
-    fail)</span></label>
+  <span><label><input id="photosensitivity" name="photosensitivity" type="checkbox" value="1">
+    also check for flashing that can trigger seizures</label>, by
+    <select id="photosensitivity-rule" aria-label="Rule of the photosensitivity check" aria-describedby="rule-help">
+      <option value="wcag" selected>WCAG</option>
+      <option value="broadcast">broadcast (ITU-R BT.1702)</option>
+    </select>
+    <span id="rule-help" class="muted">WCAG: more than three flashes in one second fail; broadcast: more than six
+    transitions in one second fail, four to six warn, four a second kept up for more than 4 s fail as extended
+    flashing</span></span>
+  <label for="moving-flash">Moving content</label>
+  <label><input id="moving-flash" name="moving_flash" type="checkbox" value="1">
+    Flashes in moving content <span class="muted">(a photo of a scrolling feed drawn blank for a frame, a bar
+    redrawn during a fling: <code>moving_content_flash</code>)</span></label>
   <label for="labels">Labels</label>
   <span><textarea id="labels" rows="2" aria-describedby="labels-help"
     placeholder="build=2024.05.1&#10;device=pixel-7"></textarea>
@@ -104,6 +115,8 @@ table.jobs .badge { min-width: 0; max-width: 100%; overflow: hidden; text-overfl
         follow-hand flashes (<code>special_follow_hand_*</code>);</li>
       <li><code>"full_frame_flash": true</code>: whole-screen flashes, a white, black or inverted frame
         (<code>full_frame_flash</code>);</li>
+      <li><code>"moving_flash": true</code>, as the box above: flashes inside moving content
+        (<code>moving_content_flash</code>);</li>
       <li><code>"step_name"</code>: the step, shown in the list and grouped on the overview;
         <code>"is_lock_special"</code>, <code>"blurred_image_time_list"</code> and the thresholds of the README's
         glossary tune the rest.</li>
@@ -293,7 +306,11 @@ form.addEventListener("submit", (event) => {
   if (folderName()) data.append("name", folderName());
   if (kind.value !== "video" && interval.value.trim() !== "") data.append("frame_interval_ms", interval.value.trim());
   for (const f of files.files) data.append("files", f, uploadName(f));
-  if (document.getElementById("photosensitivity").checked) data.append("photosensitivity", "1");
+  if (document.getElementById("photosensitivity").checked) {
+    data.append("photosensitivity", "1");
+    data.append("photosensitivity_rule", document.getElementById("photosensitivity-rule").value);
+  }
+  if (document.getElementById("moving-flash").checked) data.append("moving_flash", "1");
   const config = document.getElementById("config").files[0];
   if (config) data.append("config", config, config.name);
   for (const line of document.getElementById("labels").value.split("\n")) {
@@ -355,12 +372,18 @@ function row(job) {
   const name = cell("", "name c-name");
   const check = job.photosensitivity;
   if (check) {
-    const mark = el("span", "PSE " + (check.verdict || "\u2026"), "check-mark verdict-" + (check.verdict || "pending"));
+    // "PSE warning" and "PSE extended fail" keep the marker short.
+    const word = check.verdict === "pass_with_warning" ? "warning" : check.verdict ? verdictText(check.verdict) : "\u2026";
+    const mark = el("span", "PSE " + word, "check-mark verdict-" + (check.verdict || "pending"));
     mark.dataset.verdict = check.verdict || "";
+    const broadcast = check.rule === "broadcast";
     mark.title = check.verdict
-      ? "Photosensitivity check: " + check.verdict + "; most flashes in one second: " + check.general_max_per_second +
-        " general, " + check.red_max_per_second + " red (limit 3)"
-      : "Photosensitivity check asked for";
+      ? "Photosensitivity check" + (broadcast ? " (broadcast rule)" : "") + ": " + verdictText(check.verdict) +
+        "; most " + (broadcast ? "transitions" : "flashes") + " in one second: " + check.general_max_per_second +
+        " general, " + check.red_max_per_second + " red (limit " + (check.limit || 3) + ")" +
+        (broadcast && check.windows ? "; windows: " + check.windows.warning + " warning, " + check.windows.extended +
+                                      " extended, " + check.windows.failing + " failing" : "")
+      : "Photosensitivity check asked for" + (broadcast ? " (broadcast rule)" : "");
     name.appendChild(mark);
   }
   name.appendChild(jobLink(job));

@@ -205,6 +205,12 @@ function placeText(place) {
   return place === null ? "waiting" : place === 1 ? "next in the queue" : "number " + place + " in the queue";
 }
 const hasEnded = (job) => job.status === "done" || job.status === "failed" || job.status === "cancelled";
+// A photosensitivity verdict in words: "pass_with_warning" reads "pass with warning".
+function verdictText(verdict) { return String(verdict).replace(/_/g, " "); }
+// The colour of a verdict: green for a pass, amber for a warning, red for either fail.
+function verdictKind(verdict) {
+  return verdict === "pass" ? "ok" : verdict === "pass_with_warning" ? "warn" : "bad";
+}
 // How an ended job came out, in one line: "done: 2 findings, photosensitivity fail",
 // "failed: <reason>", "cancelled on request". Its kind says how the notice looks.
 function outcome(job) {
@@ -213,8 +219,8 @@ function outcome(job) {
   if (job.status === "done") {
     const n = job.findings_count;
     let text = "done: " + (!n ? "no findings" : n + (n === 1 ? " finding" : " findings"));
-    if (verdict) text += ", photosensitivity " + verdict;
-    return { kind: n > 0 || verdict === "fail" ? "warn" : "ok", text: typeof job.outcome === "string" ? job.outcome : text };
+    if (verdict) text += ", photosensitivity " + verdictText(verdict);
+    return { kind: n > 0 || (verdict && verdict !== "pass") ? "warn" : "ok", text: typeof job.outcome === "string" ? job.outcome : text };
   }
   const stage = job.stage || "";
   return { kind: "plain", text: typeof job.outcome === "string" ? job.outcome

@@ -43,7 +43,7 @@ std::optional<std::string> read_default_config(const std::optional<fs::path>& fi
         throw std::runtime_error("--config: " + file->string() + " is not a JSON object");
     }
     // Every job without a configuration of its own would fail with it.
-    if (const std::optional<std::string> problem = config_problem(text.str(), false)) {
+    if (const std::optional<std::string> problem = config_problem(text.str(), false, std::nullopt)) {
         throw std::runtime_error("--config: " + file->string() + ": " + *problem);
     }
     return text.str();

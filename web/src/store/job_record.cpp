@@ -40,4 +40,6 @@ bool has_ended(JobStatus status) {
     return status == JobStatus::Done || status == JobStatus::Failed || status == JobStatus::Cancelled;
 }
 
+bool is_photosensitivity_rule(const std::string& text) { return text == "wcag" || text == "broadcast"; }
+
 }  // namespace web

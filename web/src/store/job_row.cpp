@@ -34,11 +34,17 @@ JobRecord job_from_row(const JobRowCells& row) {
     job.rerun_of = row.text(21);
     job.photosensitivity = row.flag(22);
     if (const std::optional<std::string> verdict = row.optional_text(23)) {
-        job.photosensitivity_verdict = PhotosensitivityVerdict{*verdict, row.optional_integer(24).value_or(0),
-                                                               row.optional_integer(25).value_or(0)};
+        job.photosensitivity_verdict = PhotosensitivityVerdict{*verdict,
+                                                               row.optional_integer(24).value_or(0),
+                                                               row.optional_integer(25).value_or(0),
+                                                               row.optional_integer(30),
+                                                               row.optional_integer(31),
+                                                               row.optional_integer(32)};
     }
     job.step_name = row.text(26);
     job.frame_interval_ms = row.optional_integer(27);
+    job.photosensitivity_rule = row.text(28);
+    job.moving_flash = row.flag(29);
     return job;
 }
 
@@ -85,6 +91,8 @@ JobRecord rerun_record(JobRecord fresh, const JobRecord& old) {
     fresh.uploads = old.uploads;
     fresh.config = old.config;
     fresh.photosensitivity = old.photosensitivity;
+    fresh.photosensitivity_rule = old.photosensitivity_rule;
+    fresh.moving_flash = old.moving_flash;
     fresh.labels = old.labels;
     fresh.frame_interval_ms = old.frame_interval_ms;
     return fresh;

@@ -30,7 +30,9 @@ public:
 // created_ms, started_ms, finished_ms, attempts, reason, error, result, whether it has a
 // report, lease, lease_until_ms, name, findings, cancel_requested, progress_stage,
 // frames_done, frames_total, rerun_of, photosensitivity, photosensitivity_verdict,
-// photosensitivity_general_max, photosensitivity_red_max, step_name. Labels are read apart.
+// photosensitivity_general_max, photosensitivity_red_max, step_name, frame_interval_ms,
+// photosensitivity_rule, moving_flash, photosensitivity_warning_windows,
+// photosensitivity_extended_windows, photosensitivity_failing_windows. Labels are read apart.
 JobRecord job_from_row(const JobRowCells& row);
 
 // Upload names as one JSON array text: names may hold any byte, including NUL, and the

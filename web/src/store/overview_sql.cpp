@@ -56,7 +56,7 @@ OverviewSql overview_sql(const OverviewQuery& query, ParamStyle style) {
         "SELECT 0, grp, spl, " + no_text + ", " + no_text +
         ", count(*), sum(CASE WHEN status = 'done' THEN 1 ELSE 0 END), "
         "sum(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), sum(CASE WHEN findings > 0 THEN 1 ELSE 0 END), "
-        "sum(CASE WHEN verdict = 'fail' THEN 1 ELSE 0 END) FROM base GROUP BY grp, spl "
+        "sum(CASE WHEN verdict IN ('fail', 'extended_fail') THEN 1 ELSE 0 END) FROM base GROUP BY grp, spl "
         "UNION ALL SELECT 1, b.grp, b.spl, f.flash_type, " + no_text + ", sum(f.count), " + no_number + ", " +
         no_number + ", " + no_number + ", " + no_number +
         " FROM base b JOIN job_findings f ON f.job_id = b.id WHERE b.findings > 0 "

@@ -136,6 +136,13 @@ const std::vector<std::vector<const char*>> schema_steps = {
      "(created_ms, step_name, status, findings, photosensitivity_verdict, id)"},
     // Version 5: a sequence's or folder's frame interval.
     {"ALTER TABLE jobs ADD COLUMN IF NOT EXISTS frame_interval_ms bigint"},
+    // Version 6: the photosensitivity check's rule and its bands' windows, and the search for
+    // flashes in moving content. Older jobs ran by WCAG, without that search.
+    {"ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_rule text NOT NULL DEFAULT 'wcag'",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS moving_flash boolean NOT NULL DEFAULT false",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_warning_windows bigint",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_extended_windows bigint",
+     "ALTER TABLE jobs ADD COLUMN IF NOT EXISTS photosensitivity_failing_windows bigint"},
 };
 
 // In the order job_from_row reads them.
@@ -144,7 +151,8 @@ constexpr const char* columns =
     "reason, error, result, report_bytes IS NOT NULL, lease, lease_until_ms, name, findings, "
     "cancel_requested, progress_stage, frames_done, frames_total, rerun_of, photosensitivity, "
     "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max, step_name, "
-    "frame_interval_ms";
+    "frame_interval_ms, photosensitivity_rule, moving_flash, photosensitivity_warning_windows, "
+    "photosensitivity_extended_windows, photosensitivity_failing_windows";
 
 // The same for lists: no configuration, result or lease.
 constexpr const char* list_columns =
@@ -152,7 +160,8 @@ constexpr const char* list_columns =
     "reason, error, NULL, report_bytes IS NOT NULL, NULL, NULL, name, findings, "
     "cancel_requested, progress_stage, frames_done, frames_total, rerun_of, photosensitivity, "
     "photosensitivity_verdict, photosensitivity_general_max, photosensitivity_red_max, step_name, "
-    "frame_interval_ms";
+    "frame_interval_ms, photosensitivity_rule, moving_flash, photosensitivity_warning_windows, "
+    "photosensitivity_extended_windows, photosensitivity_failing_windows";
 
 // Matches the parameters $1 (status or NULL), $2 (name pattern) and $3 (uploads pattern).
 constexpr const char* list_filter =
@@ -395,14 +404,19 @@ public:
                 "UPDATE jobs SET status = $3, finished_ms = $4, reason = $5, error = $6, result = $7, "
                 "report_bytes = $8, findings = $9, photosensitivity_verdict = $10, "
                 "photosensitivity_general_max = $11, photosensitivity_red_max = $12, "
-                "photosensitivity_document = $13, lease_until_ms = NULL "
+                "photosensitivity_document = $13, photosensitivity_warning_windows = $14, "
+                "photosensitivity_extended_windows = $15, photosensitivity_failing_windows = $16, "
+                "lease_until_ms = NULL "
                 "WHERE id = $1 AND lease = $2 AND status = 'running'",
                 {id, lease, outcome_status(outcome), now_ms, storable(outcome.reason),
                  storable(outcome.error), storable(outcome.result), report_bytes, outcome.findings,
                  check ? PgParam(check->verdict) : PgParam(),
                  check ? PgParam(check->general_max_per_second) : PgParam(),
                  check ? PgParam(check->red_max_per_second) : PgParam(),
-                 storable(outcome.photosensitivity_document)});
+                 storable(outcome.photosensitivity_document),
+                 check ? PgParam(check->warning_windows) : PgParam(),
+                 check ? PgParam(check->extended_windows) : PgParam(),
+                 check ? PgParam(check->failing_windows) : PgParam()});
             if (ended.changed() != 1) {
                 return false;
             }
@@ -727,13 +741,13 @@ private:
     static void insert(PgConnection& conn, const JobRecord& job) {
         conn.exec("INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, started_ms, "
                   "finished_ms, attempts, reason, error, result, name, rerun_of, photosensitivity, step_name, "
-                  "frame_interval_ms) "
-                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)",
+                  "frame_interval_ms, photosensitivity_rule, moving_flash) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19)",
                   {job.id, status_text(job.status), job.input_kind, uploads_to_text(job.uploads),
                    storable(job.config), job.created_ms, job.started_ms, job.finished_ms, job.attempts,
                    storable(job.reason), storable(job.error), storable(job.result), storable(job.name),
                    job.rerun_of, job.photosensitivity ? "true" : "false", storable(step_name_of(job.config)),
-                   job.frame_interval_ms});
+                   job.frame_interval_ms, job.photosensitivity_rule, job.moving_flash ? "true" : "false"});
         for (const auto& [key, value] : job.labels) {
             conn.exec("INSERT INTO job_labels (job_id, key, value) VALUES ($1, $2, $3)",
                       {job.id, storable(key), storable(value)});

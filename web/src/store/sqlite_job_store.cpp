@@ -144,21 +144,34 @@ ALTER TABLE jobs ADD COLUMN frame_interval_ms INTEGER;
 PRAGMA user_version = 6;
 )sql";
 
-constexpr int schema_version = 6;
+// Version 7: the photosensitivity check's rule and its bands' windows, and the search for
+// flashes in moving content. Older jobs ran by WCAG, without that search.
+constexpr const char* schema_v7 = R"sql(
+ALTER TABLE jobs ADD COLUMN photosensitivity_rule TEXT NOT NULL DEFAULT 'wcag';
+ALTER TABLE jobs ADD COLUMN moving_flash INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE jobs ADD COLUMN photosensitivity_warning_windows INTEGER;
+ALTER TABLE jobs ADD COLUMN photosensitivity_extended_windows INTEGER;
+ALTER TABLE jobs ADD COLUMN photosensitivity_failing_windows INTEGER;
+PRAGMA user_version = 7;
+)sql";
+
+constexpr int schema_version = 7;
 
 // In the order job_from_row reads them.
 constexpr const char* columns =
     "id, status, input_kind, uploads, config, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, result, has_report, lease, lease_until_ms, name, findings, cancel_requested, "
     "progress_stage, frames_done, frames_total, rerun_of, photosensitivity, photosensitivity_verdict, "
-    "photosensitivity_general_max, photosensitivity_red_max, step_name, frame_interval_ms";
+    "photosensitivity_general_max, photosensitivity_red_max, step_name, frame_interval_ms, photosensitivity_rule, moving_flash, photosensitivity_warning_windows, "
+    "photosensitivity_extended_windows, photosensitivity_failing_windows";
 
 // The same for lists: no configuration, result or lease.
 constexpr const char* list_columns =
     "id, status, input_kind, uploads, NULL, created_ms, started_ms, finished_ms, attempts, "
     "reason, error, NULL, has_report, NULL, NULL, name, findings, cancel_requested, "
     "progress_stage, frames_done, frames_total, rerun_of, photosensitivity, photosensitivity_verdict, "
-    "photosensitivity_general_max, photosensitivity_red_max, step_name, frame_interval_ms";
+    "photosensitivity_general_max, photosensitivity_red_max, step_name, frame_interval_ms, photosensitivity_rule, moving_flash, photosensitivity_warning_windows, "
+    "photosensitivity_extended_windows, photosensitivity_failing_windows";
 
 // Matches the parameters ?2 (status or NULL), ?3 (name pattern) and ?4 (uploads pattern).
 constexpr const char* list_filter =
@@ -360,7 +373,9 @@ public:
                             "UPDATE jobs SET status = ?3, finished_ms = ?4, reason = ?5, error = ?6, "
                             "result = ?7, has_report = ?8, findings = ?9, photosensitivity_verdict = ?10, "
                             "photosensitivity_general_max = ?11, photosensitivity_red_max = ?12, "
-                            "photosensitivity_document = ?13, lease = NULL, lease_until_ms = NULL "
+                            "photosensitivity_document = ?13, photosensitivity_warning_windows = ?14, "
+                            "photosensitivity_extended_windows = ?15, photosensitivity_failing_windows = ?16, "
+                            "lease = NULL, lease_until_ms = NULL "
                             "WHERE id = ?1 AND lease = ?2 AND status = 'running'");
         end.bind(1, id)
             .bind(2, lease)
@@ -374,7 +389,10 @@ public:
             .bind(10, check ? std::optional<std::string>(check->verdict) : std::nullopt)
             .bind(11, check ? std::optional<int64_t>(check->general_max_per_second) : std::nullopt)
             .bind(12, check ? std::optional<int64_t>(check->red_max_per_second) : std::nullopt)
-            .bind(13, outcome.photosensitivity_document);
+            .bind(13, outcome.photosensitivity_document)
+            .bind(14, check ? check->warning_windows : std::nullopt)
+            .bind(15, check ? check->extended_windows : std::nullopt)
+            .bind(16, check ? check->failing_windows : std::nullopt);
         end.run();
         const bool ended = end.changes() == 1;
         if (ended && outcome.done) {
@@ -667,6 +685,9 @@ private:
         if (version < 6) {
             db_.exec(schema_v6);
         }
+        if (version < 7) {
+            db_.exec(schema_v7);
+        }
         transaction.commit();
     }
 
@@ -697,9 +718,10 @@ private:
         SqliteStatement insert(db_,
                                "INSERT INTO jobs (id, status, input_kind, uploads, config, created_ms, "
                                "started_ms, finished_ms, attempts, reason, error, result, has_report, name, "
-                               "rerun_of, photosensitivity, step_name, frame_interval_ms) "
+                               "rerun_of, photosensitivity, step_name, frame_interval_ms, photosensitivity_rule, "
+                               "moving_flash) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14, ?15, ?16, "
-                               "?17)");
+                               "?17, ?18, ?19)");
         insert.bind(1, job.id)
             .bind(2, std::string(status_text(job.status)))
             .bind(3, job.input_kind)
@@ -716,7 +738,9 @@ private:
             .bind(14, job.rerun_of)
             .bind(15, static_cast<int64_t>(job.photosensitivity ? 1 : 0))
             .bind(16, step_name_of(job.config))
-            .bind(17, job.frame_interval_ms);
+            .bind(17, job.frame_interval_ms)
+            .bind(18, job.photosensitivity_rule)
+            .bind(19, static_cast<int64_t>(job.moving_flash ? 1 : 0));
         insert.run();
         for (const auto& [key, value] : job.labels) {
             SqliteStatement label(db_, "INSERT INTO job_labels (job_id, key, value) VALUES (?1, ?2, ?3)");
