@@ -12,6 +12,7 @@
 
 #include "repeated_flash_recordings.hpp"
 #include "swipe_recording.hpp"
+#include "screen_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -21,23 +22,13 @@ using testing_support::glimmerscan_bin;
 using testing_support::run_command;
 using testing_support::TempDir;
 
-fs::path screen_fixtures() { return testing_support::source_dir() / "tests" / "fixtures" / "screen"; }
-
-// The result document of one run, or a failed test with the program's message.
-std::string run_text(const std::vector<std::string>& args, const fs::path& out) {
-    std::vector<std::string> argv = {glimmerscan_bin()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.insert(argv.end(), {"--output", out.string()});
-    const auto result = run_command(argv);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    return result.exit_code == 0 ? testing_support::read_file(out) : std::string();
-}
+using testing_support::run_document;
+using testing_support::screen_fixtures;
 
 nlohmann::json analyse_video(const fs::path& video, const fs::path& out, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--type", "video", "--input", video.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    const std::string text = run_text(args, out);
+    const std::string text = run_document(args, out);
     return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
 }
 
@@ -50,16 +41,6 @@ std::string describe(const nlohmann::json& findings) {
                 f.at("scene").get<std::string>() + "; ";
     }
     return text.empty() ? "none" : text;
-}
-
-// The document without its "full_frame_flash" findings, written as the program writes one.
-std::string without_full_frame_flashes(const std::string& text) {
-    nlohmann::json doc = nlohmann::json::parse(text);
-    nlohmann::json& findings = doc.at("findings");
-    findings.erase(std::remove_if(findings.begin(), findings.end(),
-                                  [](const nlohmann::json& f) { return f.at("flash_type") == "full_frame_flash"; }),
-                   findings.end());
-    return doc.dump(2) + "\n";
 }
 
 // With the switch, every labelled whole-screen flash is reported with its frames (from the
@@ -89,13 +70,13 @@ TEST(EndToEndFullFrame, FindsEveryLabelledFlashOfTheScreenRecordingsAndNothingEl
         labelled += static_cast<int>(expected.size());
         const std::vector<std::string> args = {"--type", "video", "--input", (screen_fixtures() / file).string(),
                                                "--full-frame-flash"};
-        const std::string text = run_text(args, work / "out.json");
+        const std::string text = run_document(args, work / "out.json");
         if (!expected.empty()) {
             // The plain sequential pass measures the same summaries as the pass on all
             // cores: the documents are byte-identical.
             std::vector<std::string> sequential = args;
             sequential.insert(sequential.end(), {"--io-ring-slots", "0"});
-            EXPECT_EQ(run_text(sequential, work / "plain.json"), text);
+            EXPECT_EQ(run_document(sequential, work / "plain.json"), text);
         }
         const auto findings = nlohmann::json::parse(text).at("findings");
         EXPECT_EQ(describe(findings), expected_text.empty() ? "none" : expected_text);
@@ -189,7 +170,7 @@ TEST(EndToEndFullFrame, FlashCarriesTheKindOfItsScene) {
         if (swipe_step) {
             args.insert(args.end(), {"--config", (work / "step.json").string()});
         }
-        const nlohmann::json doc = nlohmann::json::parse(run_text(args, work / "out.json"));
+        const nlohmann::json doc = nlohmann::json::parse(run_document(args, work / "out.json"));
         EXPECT_EQ(describe(doc.at("findings")),
                   std::string(swipe_step ? "[38, 40) motional_swipe_pure ANIMATOR; " : "") +
                       "[39, 40) full_frame_flash ANIMATOR; ");
@@ -206,17 +187,17 @@ TEST(EndToEndFullFrame, FlashesInsideAnotherFindingAreListedAndChangeNothingElse
     const fs::path video = work / "playing.mp4";
     testing_support::write_playing_video_with_bright_flashes(video, {35, 65, 95, 116, 117});
     const std::vector<std::string> args = {"--type", "video", "--input", video.string()};
-    const std::string off = run_text(args, work / "off.json");
+    const std::string off = run_document(args, work / "off.json");
     // The recording has what hides the flashes: one "stable_video" finding around them all.
     EXPECT_EQ(describe(nlohmann::json::parse(off).at("findings")), "[20, 117) stable_video STABLE; ");
 
     std::vector<std::string> with_switch = args;
     with_switch.push_back("--full-frame-flash");
-    const std::string on = run_text(with_switch, work / "on.json");
+    const std::string on = run_document(with_switch, work / "on.json");
     EXPECT_EQ(describe(nlohmann::json::parse(on).at("findings")),
               "[20, 117) stable_video STABLE; [35, 36) full_frame_flash STABLE; [65, 66) full_frame_flash STABLE; "
               "[95, 96) full_frame_flash STABLE; [116, 118) full_frame_flash STABLE; ");
-    EXPECT_EQ(without_full_frame_flashes(on), off);
+    EXPECT_EQ(testing_support::without_findings_of_type(on, "full_frame_flash"), off);
 }
 
 }  // namespace

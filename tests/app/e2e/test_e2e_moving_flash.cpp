@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "screen_fixtures.hpp"
 #include "test_support.hpp"
 #include "timed_video.hpp"
 
@@ -24,18 +25,8 @@ using testing_support::glimmerscan_bin;
 using testing_support::run_command;
 using testing_support::TempDir;
 
-fs::path screen_fixtures() { return testing_support::source_dir() / "tests" / "fixtures" / "screen"; }
-
-// The result document of one run, or a failed test with the program's message.
-std::string run_text(const std::vector<std::string>& args, const fs::path& out) {
-    std::vector<std::string> argv = {glimmerscan_bin()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.insert(argv.end(), {"--output", out.string()});
-    const auto result = run_command(argv);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    return result.exit_code == 0 ? testing_support::read_file(out) : std::string();
-}
+using testing_support::run_document;
+using testing_support::screen_fixtures;
 
 std::vector<std::string> video_args(const std::string& file, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--type", "video", "--input", (screen_fixtures() / file).string()};
@@ -55,16 +46,6 @@ std::string describe_moving(const nlohmann::json& findings) {
     return text.empty() ? "none" : text;
 }
 
-// The document without its "moving_content_flash" findings, written as the program writes one.
-std::string without_moving_flashes(const std::string& text) {
-    nlohmann::json doc = nlohmann::json::parse(text);
-    nlohmann::json& findings = doc.at("findings");
-    findings.erase(std::remove_if(findings.begin(), findings.end(),
-                                  [](const nlohmann::json& f) { return f.at("flash_type") == "moving_content_flash"; }),
-                   findings.end());
-    return doc.dump(2) + "\n";
-}
-
 // Every labelled flash is found (a finding that covers one of its frames) and every finding
 // covers a labelled flash; the controls give none. The switch changes no other finding:
 // without its flashes, each document with flashes is the one the run without the switch
@@ -78,7 +59,7 @@ TEST(EndToEndMovingFlash, FindsEveryLabelledFlashAndNothingOnTheControls) {
     for (const auto& entry : manifest.at("moving")) {
         const std::string file = entry.at("file");
         SCOPED_TRACE(file);
-        const std::string on = run_text(video_args(file, {"--moving-flash"}), work / "on.json");
+        const std::string on = run_document(video_args(file, {"--moving-flash"}), work / "on.json");
         ASSERT_FALSE(on.empty());
         const nlohmann::json findings = nlohmann::json::parse(on).at("findings");
         const auto& flashes = entry.at("flashes");
@@ -106,7 +87,8 @@ TEST(EndToEndMovingFlash, FindsEveryLabelledFlashAndNothingOnTheControls) {
             EXPECT_TRUE(found[i]) << flashes[i].at("what");
         }
         if (!flashes.empty()) {
-            EXPECT_EQ(without_moving_flashes(on), run_text(video_args(file), work / "off.json"));
+            EXPECT_EQ(testing_support::without_findings_of_type(on, "moving_content_flash"),
+                      run_document(video_args(file), work / "off.json"));
         }
     }
     EXPECT_GE(labelled, 7);
@@ -131,7 +113,7 @@ TEST(EndToEndMovingFlash, OtherScreenRecordings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string text = run_text(video_args(c.file, {"--moving-flash"}), work / "out.json");
+        const std::string text = run_document(video_args(c.file, {"--moving-flash"}), work / "out.json");
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(describe_moving(nlohmann::json::parse(text).at("findings")), c.expected);
     }
@@ -143,11 +125,11 @@ TEST(EndToEndMovingFlash, OtherScreenRecordings) {
 TEST(EndToEndMovingFlash, FindingFramesAndTraceColumn) {
     TempDir work;
     const std::string file = "moving_fling_black_bar.mp4";
-    const std::string on = run_text(
+    const std::string on = run_document(
         video_args(file, {"--moving-flash", "--trace", (work / "on.csv").string()}), work / "on.json");
     EXPECT_EQ(describe_moving(nlohmann::json::parse(on).at("findings")), "[53, 55) ANIMATOR; ");
 
-    run_text(video_args(file, {"--trace", (work / "off.csv").string()}), work / "off.json");
+    run_document(video_args(file, {"--trace", (work / "off.csv").string()}), work / "off.json");
     const std::string off_csv = testing_support::read_file(work / "off.csv");
     const std::string on_csv = testing_support::read_file(work / "on.csv");
     EXPECT_EQ(off_csv.find("moving_change"), std::string::npos);
@@ -187,7 +169,7 @@ TEST(EndToEndMovingFlash, SwitchAndTuningFromFileAndOptions) {
             testing_support::write_file(work / "step.json", c.config);
             extra.insert(extra.end(), {"--config", (work / "step.json").string()});
         }
-        const std::string text = run_text(video_args(file, extra), work / "out.json");
+        const std::string text = run_document(video_args(file, extra), work / "out.json");
         EXPECT_EQ(describe_moving(nlohmann::json::parse(text).at("findings")), c.expected);
     }
     // The switch is strict: anything but a JSON boolean is a configuration error.
@@ -251,7 +233,7 @@ TEST(EndToEndMovingFlash, VariableRateTwinAndSequentialPassGiveTheSameDocument) 
     int k = 0;
     for (const char* name : {"constant", "twin"}) {
         const fs::path csv = work / (std::string(name) + ".csv");
-        documents[k] = run_text({"--type", "video", "--input", (work / (std::string(name) + ".mkv")).string(),
+        documents[k] = run_document({"--type", "video", "--input", (work / (std::string(name) + ".mkv")).string(),
                                  "--moving-flash", "--trace", csv.string()},
                                 work / (std::string(name) + ".json"));
         traces[k] = testing_support::read_file(csv);
@@ -261,7 +243,7 @@ TEST(EndToEndMovingFlash, VariableRateTwinAndSequentialPassGiveTheSameDocument) 
     EXPECT_EQ(describe_moving(nlohmann::json::parse(documents[0]).at("findings")), "[30, 31) ANIMATOR; ");
     EXPECT_EQ(documents[1], documents[0]);
     EXPECT_EQ(traces[1], traces[0]);
-    EXPECT_EQ(run_text({"--type", "video", "--input", (work / "constant.mkv").string(), "--moving-flash",
+    EXPECT_EQ(run_document({"--type", "video", "--input", (work / "constant.mkv").string(), "--moving-flash",
                         "--io-ring-slots", "0"},
                        work / "plain.json"),
               documents[0]);
