@@ -30,7 +30,7 @@ void check_record(const flash::ContentMotion& m, int32_t kept) {
     }
     if (m.moves() && static_cast<int32_t>(m.strips.size()) != m.grid.rows) fail("strips not one a row");
     int32_t last = -1;
-    for (const flash::CellChange& c : m.changes) {
+    for (const flash::UnexplainedChange& c : m.changes) {
         if (c.cell <= last) fail("changes not in cell order");
         last = c.cell;
         if (c.cell >= m.grid.rows * m.grid.columns) fail("cell outside the grid");

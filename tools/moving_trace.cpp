@@ -82,7 +82,7 @@ int main(int argc, char** argv) try {
             std::printf(" -");
         }
         std::printf(" cells");
-        for (const flash::CellChange& c : m.changes) {
+        for (const flash::UnexplainedChange& c : m.changes) {
             std::printf(" r%dc%d:%d", c.cell / m.grid.columns, c.cell % m.grid.columns, c.change);
         }
         std::printf("\n");

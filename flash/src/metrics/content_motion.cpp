@@ -200,7 +200,7 @@ cv::Mat reduce_for_motion(const cv::Mat& gray, const MotionGrid& grid) {
 }
 
 int32_t ContentMotion::change_at(int32_t cell) const {
-    for (const CellChange& c : changes) {
+    for (const UnexplainedChange& c : changes) {
         if (c.cell == cell) {
             return c.change;
         }

@@ -59,11 +59,11 @@ struct StripMotion {
 
 // One cell's unexplained change: its mean level minus the mean level the moved previous
 // frame predicts there, in gray levels (rounded half away from zero).
-struct CellChange {
+struct UnexplainedChange {
     uint16_t cell = 0;  // row * columns + column
     int16_t change = 0;
 
-    bool operator==(const CellChange& o) const { return cell == o.cell && change == o.change; }
+    bool operator==(const UnexplainedChange& o) const { return cell == o.cell && change == o.change; }
 };
 
 // The record of one frame.
@@ -73,7 +73,7 @@ struct ContentMotion {
     std::vector<StripMotion> strips;
     // Cells with an unexplained change of at least the kept level, in cell order. A cell the
     // moved frame does not cover (content coming into view) has no change.
-    std::vector<CellChange> changes;
+    std::vector<UnexplainedChange> changes;
     // The largest unexplained change of any covered cell, in gray levels (0 … 255).
     int32_t largest = 0;
 

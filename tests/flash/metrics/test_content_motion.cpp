@@ -170,7 +170,7 @@ TEST(ContentMotion, LeavesAFlashInsideMovingContentAsUnexplainedChange) {
     EXPECT_EQ(m.strip(2).dy, -6);
     EXPECT_EQ(m.strip(22).dy, -6);
     ASSERT_FALSE(m.changes.empty());
-    for (const flash::CellChange& c : m.changes) {
+    for (const flash::UnexplainedChange& c : m.changes) {
         const int row = c.cell / m.grid.columns;
         const int column = c.cell % m.grid.columns;
         const cv::Rect cell(column * 24, row * 24, 24, 24);
@@ -183,7 +183,7 @@ TEST(ContentMotion, LeavesAFlashInsideMovingContentAsUnexplainedChange) {
     const ContentMotion back = flash::measure_pair_motion(blank, view(content, 424), 20);
     ASSERT_FALSE(back.changes.empty());
     int lowest = 0;
-    for (const flash::CellChange& c : back.changes) {
+    for (const flash::UnexplainedChange& c : back.changes) {
         lowest = std::min(lowest, int{c.change});
     }
     EXPECT_LT(lowest, -100);

@@ -167,7 +167,7 @@ std::vector<MovingFlash> detect_moving_flashes(const std::vector<ContentMotion>&
         }
         // By the frame after: the cells of one flash.
         std::map<int32_t, PixelRect> found;
-        for (const CellChange& c : here.changes) {
+        for (const UnexplainedChange& c : here.changes) {
             if (std::abs(int32_t{c.change}) < p.moving_flash_departure) {
                 continue;
             }

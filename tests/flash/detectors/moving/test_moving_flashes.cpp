@@ -11,7 +11,7 @@
 
 namespace {
 
-using flash::CellChange;
+using flash::UnexplainedChange;
 using flash::ContentMotion;
 using flash::MovingFlash;
 using flash::StripMotion;
